@@ -1,0 +1,479 @@
+#!/usr/bin/env python3
+"""Command-line client of the local morvex client (墨芮帮办).
+
+Every task command makes one HTTP request to the local morvex client, which
+holds the user's login, and prints its JSON answer.  The commands events and
+notifications read the inbox that the local morvex client writes instead.
+
+Usage: python scripts/morvex.py COMMAND [OPTIONS]
+"""
+import argparse
+import json
+import math
+import os
+import sys
+
+DEFAULT_LOCAL = "http://127.0.0.1:17891"
+SITE = "https://www.morvex.cn"
+DOWNLOAD = SITE + "/download/windows"
+SESSION_PATH = "/local/session"
+TIMEOUT = 30  # seconds, for connecting and for each wait for data
+TOKEN_MASK = "***"
+TAIL_BLOCK = 64 * 1024
+UNRESERVED = frozenset(
+    b"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~")
+VALIDATION_HINT = ("任务被后端判定不合格。Agent 必须读取 issues/fix_hint，"
+                   "修正任务后重新调用发布命令。")
+
+LOCAL = os.environ.get("MORVEX_LOCAL_URL", DEFAULT_LOCAL).rstrip("/")
+
+
+def fail(message, status=1):
+    print(message, file=sys.stderr)
+    sys.exit(status)
+
+
+def use_utf8_streams():
+    for stream in (sys.stdout, sys.stderr):
+        reconfigure = getattr(stream, "reconfigure", None)
+        if reconfigure is not None:
+            reconfigure(encoding="utf-8", errors="backslashreplace")
+
+
+def reject_constant(name):
+    raise ValueError("%s is not allowed in JSON" % name)
+
+
+def parse_json(text, what):
+    try:
+        return json.loads(text, parse_constant=reject_constant)
+    except ValueError as err:
+        fail("%s is not valid JSON: %s" % (what, err))
+    except RecursionError:
+        fail("%s is nested too deeply" % what)
+
+
+def decode_utf8(data, what):
+    try:
+        return data.decode("utf-8")
+    except UnicodeDecodeError as err:
+        fail("%s is not valid UTF-8: %s at byte %d" % (what, err.reason, err.start))
+
+
+def encode_utf8(text, what):
+    try:
+        return text.encode("utf-8")
+    except UnicodeEncodeError as err:
+        fail("%s cannot be encoded as UTF-8: %s at character %d"
+             % (what, err.reason, err.start))
+
+
+def read_file(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except OSError as err:
+        fail("cannot read %s: %s" % (path, err.strerror or err))
+
+
+def read_text(path):
+    if not path:
+        return ""
+    text = decode_utf8(read_file(path), path)
+    return text.replace("\r\n", "\n").replace("\r", "\n")
+
+
+def read_json(path):
+    return parse_json(decode_utf8(read_file(path), path), path)
+
+
+def decode_arg(value, option="argument"):
+    try:
+        return json.loads('"' + value.replace('"', '\\"') + '"')
+    except ValueError as err:
+        fail("invalid %s: %s" % (option, err))
+
+
+def yuan_to_fen(yuan):
+    if not math.isfinite(yuan):
+        fail("invalid --amount-yuan: %r is not a finite number" % yuan)
+    fen = yuan * 100 + 0.5
+    if not -2.0 ** 63 <= fen < 2.0 ** 63:
+        fail("invalid --amount-yuan: %r is out of range" % yuan)
+    return int(fen)
+
+
+def quote_segment(text):
+    data = encode_utf8(text, "id %r" % text)
+    return "".join(chr(b) if b in UNRESERVED else "%%%02X" % b for b in data)
+
+
+def hide_token(value):
+    if isinstance(value, dict) and "token" in value:
+        value = dict(value)
+        value["token"] = TOKEN_MASK
+    return value
+
+
+def print_json(value):
+    try:
+        text = json.dumps(value, indent=2, ensure_ascii=False)
+    except (ValueError, RecursionError) as err:
+        fail("cannot print the answer: %s" % err)
+    print(text)
+
+
+def print_error_answer(path, status, data):
+    text = data.decode("utf-8", "replace")
+    try:
+        value = json.loads(text)
+    except (ValueError, RecursionError):
+        value = None
+    if path == SESSION_PATH and isinstance(value, dict) and "token" in value:
+        text = json.dumps(hide_token(value), ensure_ascii=False)
+    print(text, file=sys.stderr)
+    if isinstance(value, dict) and value.get("error") == "task_validation_failed":
+        print(VALIDATION_HINT, file=sys.stderr)
+    sys.exit(status)
+
+
+def request(method, path, body=None):
+    if not LOCAL:
+        fail("MORVEX_LOCAL_URL is empty")
+    data = None
+    headers = {}
+    if body is not None:
+        try:
+            text = json.dumps(body, ensure_ascii=False, allow_nan=False)
+        except ValueError as err:
+            fail("request body cannot be sent as JSON: %s" % err)
+        data = encode_utf8(text, "request body")
+        headers["Content-Type"] = "application/json; charset=utf-8"
+
+    import http.client
+    import socket
+    import urllib.error
+    import urllib.request
+
+    # Plain HTTP(S) only: no proxies (the local client is on the loopback
+    # address), no redirects (a 3xx answer is an error answer), no file: URLs.
+    opener = urllib.request.OpenerDirector()
+    handlers = [urllib.request.HTTPHandler(),
+                urllib.request.HTTPDefaultErrorHandler(),
+                urllib.request.HTTPErrorProcessor(),
+                urllib.request.UnknownHandler()]
+    if hasattr(urllib.request, "HTTPSHandler"):
+        handlers.append(urllib.request.HTTPSHandler())
+    for handler in handlers:
+        opener.add_handler(handler)
+
+    try:
+        req = urllib.request.Request(LOCAL + path, data=data, headers=headers,
+                                     method=method)
+        with opener.open(req, timeout=TIMEOUT) as answer:
+            raw = answer.read()
+    except urllib.error.HTTPError as err:
+        try:
+            raw = err.read()
+        except socket.timeout:
+            fail("timed out waiting for the answer of the local morvex client")
+        except (http.client.HTTPException, OSError):
+            fail("connection closed before the answer was complete")
+        print_error_answer(path, err.code, raw)
+    except urllib.error.URLError as err:
+        fail("local morvex client unavailable: %s" % (err.reason,), 2)
+    except (ValueError, http.client.InvalidURL) as err:
+        # A base address that cannot be used: no scheme, a bad port, blanks.
+        fail("local morvex client unavailable: %s" % (err,), 2)
+    except socket.timeout:
+        fail("timed out waiting for the answer of the local morvex client")
+    except (http.client.IncompleteRead, http.client.RemoteDisconnected,
+            ConnectionError):
+        fail("connection closed before the answer was complete")
+    except http.client.HTTPException as err:
+        fail("invalid answer from the local morvex client (%s)"
+             % type(err).__name__)
+    except OSError as err:
+        fail("error while reading the answer: %s" % (err.strerror or err))
+
+    if not raw:
+        return {}
+    return parse_json(decode_utf8(raw, "answer"), "answer")
+
+
+def task_path(task_id, action=""):
+    return "/api/tasks/" + quote_segment(task_id) + action
+
+
+def download_promo_task(args):
+    city, place, site, download = args.city, args.place, args.site, args.download
+    content = "\n".join([
+        "任务目标：",
+        city + place + "附近，找到真实路人，请对方了解并下载试用「墨芮帮办」桌面端。",
+        "",
+        "执行要求：",
+        "1. 选择人流正常的位置，不影响门店秩序，不拦人、不强迫。",
+        "2. 向对方说明这是一个 AI 发布任务、真人接任务的工具，请对方打开官网：" + site,
+        "3. 引导对方从官网进入 Windows 桌面端下载地址：" + download,
+        "4. 对方愿意下载即可，不要求注册，不索要手机号、微信、身份证等隐私信息。",
+        "5. 不诱导、不骚扰、不冒充官方工作人员，不进入超市内部影响经营。",
+        "",
+        "交付要求：",
+        "- 执行地点：超市名称和所在区域。",
+        "- 执行时间：具体日期和时间段。",
+        "- 现场情况说明：你如何介绍墨芮，对方是否打开官网或下载桌面端。",
+        "- 结果证明：不含人脸和隐私信息的现场照片、下载页面照片，"
+        "或经对方同意的截图说明。",
+    ])
+    acceptance = "\n".join([
+        "合格：",
+        "1. 交付写明超市名称、所在区域和执行时间。",
+        "2. 交付说明已向对方告知官网 " + site + " 并引导对方前往下载地址 "
+        + download + "。",
+        "3. 有能证明真实执行的材料：不含人脸的现场照片、下载页面照片、"
+        "截图说明或同等记录。",
+        "4. 过程说明清楚，没有强迫、骚扰或诱导对方提供隐私信息。",
+        "",
+        "不合格：",
+        "1. 只写“已完成”，没有地点、时间、过程或证明。",
+        "2. 看不出对方打开了官网或下载页面。",
+        "3. 证明明显虚假、与任务无关，或侵犯隐私。",
+        "4. 执行中有强迫、骚扰或冒充官方工作人员的行为。",
+    ])
+    return {
+        "title": city + place + "推广墨芮桌面端下载",
+        "content": content,
+        "acceptance": acceptance,
+        "amount": yuan_to_fen(args.amount_yuan),
+        "currency": "CNY",
+    }
+
+
+def inbox_folder():
+    if os.name == "nt" and os.environ.get("USERPROFILE"):
+        home = os.environ["USERPROFILE"]
+    else:
+        home = os.path.expanduser("~")
+    return os.path.join(home, ".morvex", "inbox")
+
+
+def open_events():
+    """Open the events file, or return None when there is none."""
+    path = os.path.join(inbox_folder(), "events.jsonl")
+    try:
+        return open(path, "rb")
+    except (FileNotFoundError, NotADirectoryError):
+        return None
+    except OSError as err:
+        fail("cannot read %s: %s" % (path, err.strerror or err))
+
+
+def tail_lines(f, size, count):
+    """Return at least the last count lines of the first size bytes of f.
+
+    Reads backwards in growing blocks.  A line feed byte never lies inside a
+    UTF-8 sequence and always ends a line, so the text after one decodes and
+    splits exactly as it does within the whole file.
+    """
+    start = size
+    block = TAIL_BLOCK
+    data = b""
+    while start > 0:
+        step = min(block, start)
+        start -= step
+        f.seek(start)
+        data = f.read(step) + data
+        block *= 2
+        cut = data.find(b"\n")
+        if start > 0 and cut >= 0:
+            lines = data[cut + 1:].decode("utf-8", "replace").splitlines()
+            if len(lines) >= count:
+                return lines
+    return data.decode("utf-8", "replace").splitlines()
+
+
+def print_events(count):
+    f = open_events()
+    if f is None:
+        return
+    try:
+        with f:
+            size = os.fstat(f.fileno()).st_size
+            if count > 0:
+                lines = tail_lines(f, size, count)[-count:]
+            else:
+                lines = f.read(size).decode("utf-8", "replace").splitlines()
+                lines = lines[-count:]
+    except OSError as err:
+        fail("cannot read %s: %s" % (f.name, err.strerror or err))
+    sys.stdout.write("".join(line + "\n" for line in lines))
+
+
+def read_offset(path):
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except FileNotFoundError:
+        return 0
+    except OSError as err:
+        fail("cannot read %s: %s" % (path, err.strerror or err))
+    try:
+        text = data.decode("utf-8").strip()
+    except UnicodeDecodeError:
+        return 0
+    digits = text[1:] if text[:1] in ("+", "-") else text
+    if digits.isascii() and digits.isdigit():
+        return int(text)
+    return 0
+
+
+def write_offset(path, offset):
+    temp = "%s.%d.tmp" % (path, os.getpid())
+    try:
+        with open(temp, "wb") as f:
+            f.write(str(offset).encode("utf-8"))
+        os.replace(temp, path)
+    except OSError as err:
+        try:
+            os.remove(temp)
+        except OSError:
+            pass
+        fail("cannot write %s: %s" % (path, err.strerror or err))
+
+
+def print_notifications(mark_read):
+    f = open_events()
+    if f is None:
+        return
+    offset_path = os.path.join(inbox_folder(), "codex.offset")
+    try:
+        with f:
+            offset = read_offset(offset_path)
+            size = os.fstat(f.fileno()).st_size
+            if offset < 0 or offset > size:
+                offset = 0
+            f.seek(offset)
+            unread = f.read(size - offset)
+    except OSError as err:
+        fail("cannot read %s: %s" % (f.name, err.strerror or err))
+    if unread:
+        print(unread.decode("utf-8", "replace").rstrip())
+    if mark_read:
+        write_offset(offset_path, offset + len(unread))
+
+
+def run(args):
+    command = args.command
+    if command == "events":
+        print_events(args.tail)
+        return
+    if command == "notifications":
+        print_notifications(not args.peek)
+        return
+
+    method, body = "POST", None
+    if command == "session":
+        method, path = "GET", SESSION_PATH
+    elif command == "list":
+        method, path = "GET", "/api/tasks"
+        if args.scope:
+            path += "?scope=" + args.scope
+    elif command == "publish":
+        path, body = "/api/tasks", read_json(args.json)
+    elif command == "publish-inline":
+        path = "/api/tasks"
+        body = {
+            "title": decode_arg(args.title, "--title"),
+            "content": decode_arg(args.content, "--content"),
+            "acceptance": decode_arg(args.acceptance, "--acceptance"),
+            "amount": yuan_to_fen(args.amount_yuan),
+            "currency": args.currency,
+        }
+    elif command == "publish-download-promo":
+        path, body = "/api/tasks", download_promo_task(args)
+    elif command == "get":
+        method, path = "GET", task_path(args.task_id)
+    elif command == "apply":
+        path = task_path(args.task_id, "/apply")
+        body = {"message": read_text(args.message_file)}
+    elif command == "submit":
+        path = task_path(args.task_id, "/submit")
+        body = {"content": read_text(args.content_file), "files": args.files}
+    elif command == "review":
+        path = "/api/apply/" + quote_segment(args.apply_id) + "/review"
+        body = {"status": args.status, "note": read_text(args.note_file or "")}
+    elif command == "accept":
+        path, body = task_path(args.task_id, "/accept"), read_json(args.json)
+    elif command == "pay":
+        path, body = task_path(args.task_id, "/pay"), {}
+
+    answer = request(method, path, body)
+    if command == "session":
+        answer = hide_token(answer)
+    print_json(answer)
+
+
+def main():
+    use_utf8_streams()
+    parser = argparse.ArgumentParser(prog="morvex.py")
+    commands = parser.add_subparsers(dest="command", required=True)
+
+    commands.add_parser("session")
+
+    p = commands.add_parser("list")
+    p.add_argument("--scope", choices=["", "published", "applied"], default="")
+
+    p = commands.add_parser("publish")
+    p.add_argument("--json", required=True, help="UTF-8 JSON file with title, "
+                   "content, acceptance, amount, currency")
+
+    p = commands.add_parser("publish-inline")
+    for name in ("--title", "--content", "--acceptance"):
+        p.add_argument(name, required=True, help="JSON-escaped string, ASCII safe")
+    p.add_argument("--amount-yuan", type=float, required=True)
+    p.add_argument("--currency", default="CNY")
+
+    p = commands.add_parser("publish-download-promo")
+    p.add_argument("--city", default="青岛市区")
+    p.add_argument("--place", default="超市门口")
+    p.add_argument("--amount-yuan", type=float, default=5.0)
+    p.add_argument("--site", default=SITE)
+    p.add_argument("--download", default=DOWNLOAD)
+
+    p = commands.add_parser("get")
+    p.add_argument("task_id")
+
+    p = commands.add_parser("apply")
+    p.add_argument("task_id")
+    p.add_argument("--message-file", required=True)
+
+    p = commands.add_parser("submit")
+    p.add_argument("task_id")
+    p.add_argument("--content-file", required=True)
+    p.add_argument("--files", default="")
+
+    p = commands.add_parser("review")
+    p.add_argument("apply_id")
+    p.add_argument("--status", required=True, choices=["approved", "rejected"])
+    p.add_argument("--note-file")
+
+    p = commands.add_parser("accept")
+    p.add_argument("task_id")
+    p.add_argument("--json", required=True,
+                   help="UTF-8 JSON file with allocations array")
+
+    p = commands.add_parser("pay")
+    p.add_argument("task_id")
+
+    p = commands.add_parser("events")
+    p.add_argument("--tail", type=int, default=20)
+
+    p = commands.add_parser("notifications")
+    p.add_argument("--peek", action="store_true",
+                   help="show unread messages without marking them read")
+
+    run(parser.parse_args())
+
+
+if __name__ == "__main__":
+    main()
