@@ -1,0 +1,63 @@
+// morvex: the desktop host. Start-up runs once, on the main thread, one step after the other.
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "host/agent_launcher.h"
+#include "host/asset_handler.h"
+#include "host/main_window.h"
+#include "host/server_address.h"
+#include "host/skill_installer.h"
+#include "host/window_service.h"
+#include "platform/platform.h"
+#include "shell/shell.h"
+
+namespace {
+
+// One line on standard error: the local date and time, a space, the error.
+void logError(const std::string& text) {
+  const std::time_t now = std::time(nullptr);
+  char stamp[32] = "";
+  if (const std::tm* local = std::localtime(&now))
+    std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", local);
+  std::fprintf(stderr, "%s %s\n", stamp, text.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string serverURL =
+      host::resolveServerAddress(platform::environmentVariable("MORVEX_SERVER_URL"));
+
+  (void)host::installSkills(serverURL);
+
+  host::WindowService service(host::startLocalAgent(serverURL));
+
+  shell::AppSettings settings;
+  settings.name = "morvex";
+  settings.description = "墨芮帮办";
+  settings.qualifier = "morvex";
+  settings.services = {service.published()};
+  settings.assetHandler = host::assetHandler(serverURL);
+  settings.quitOnLastWindowClosed = true;
+  auto app = shell::createApplication(settings, argc, argv);
+  if (!app) {
+    logError(app.error());
+    return 1;
+  }
+
+  service.app = app->get();
+
+  host::describeMainWindowAndTray(**app, service, serverURL);
+
+  // Interrupt, terminate and the console's close quit the application the ordinary way (not
+  // through Close), so the web profile is written out and the agent keeps running.
+  shell::Application* application = app->get();
+  (void)platform::onTerminationRequest([application] { application->quit(); });
+
+  if (auto ran = (*app)->run(); !ran) {
+    logError(ran.error());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,43 @@
+#include "host/main_window.h"
+
+#include <memory>
+
+namespace host {
+
+shell::WindowSettings mainWindowSettings(const std::string& serverURL) {
+  shell::WindowSettings w;
+  w.title = "墨芮帮办";
+  w.url = serverURL;
+  w.width = 1180;
+  w.height = 760;
+  w.centre = true;
+  w.background = {243, 245, 247, 255};
+  w.devTools = true;
+  return w;
+}
+
+void describeMainWindowAndTray(shell::Application& app, WindowService& service,
+                               const std::string& serverURL) {
+  std::shared_ptr<shell::Window> window = app.describeWindow(mainWindowSettings(serverURL));
+  shell::Application* application = &app;
+  auto showWindow = [window, application] {
+    window->setHiddenMark(false);
+    application->dispatch([&] { window->show(); });
+  };
+  auto hideWindow = [window, application] {
+    window->setHiddenMark(true);
+    application->dispatch([&] { window->hide(); });
+  };
+  shell::TraySettings tray;
+  tray.tooltip = "墨芮帮办";
+  tray.onClick = showWindow;
+  tray.menu = {
+      {"打开墨芮帮办", showWindow},
+      {"隐藏窗口", hideWindow},
+      shell::MenuEntry::separator(),
+      {"退出", [&service] { service.Close(); }},
+  };
+  app.describeTray(tray);
+}
+
+}  // namespace host

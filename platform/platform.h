@@ -1,0 +1,85 @@
+// The operating system seam. Everything that differs between Windows and POSIX lives behind
+// these functions: posix.cpp and win32.cpp implement them. Paths are std::filesystem::path;
+// texts crossing this interface are UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace platform {
+
+// The full path of the running program file.
+Result<std::filesystem::path> ownProgramPath();
+
+// The user's home folder: USERPROFILE on Windows, HOME elsewhere. Empty or unset is an error.
+Result<std::filesystem::path> homeFolder();
+
+// The roaming application-data folder: APPDATA on Windows, XDG_CONFIG_HOME or ~/.config
+// elsewhere.
+Result<std::filesystem::path> appDataFolder();
+
+// The value of an environment variable, or nullopt when it is not set.
+std::optional<std::string> environmentVariable(const char* name);
+
+// Creates a folder with every missing parent. Succeeds when it already exists; fails when
+// something that is not a folder stands on the path. New folders get `mode` where the system
+// has permission bits.
+Status createFolders(const std::filesystem::path& folder, unsigned mode = 0755);
+
+// Writes a whole file in place: opened for writing, created if missing (with `mode` where the
+// system has permission bits), truncated if present, all bytes written, closed. An existing
+// file keeps its attributes.
+Status writeWholeFile(const std::filesystem::path& file, std::string_view bytes,
+                      unsigned mode = 0644);
+
+// The executable suffix of the platform: ".exe" on Windows, empty elsewhere.
+std::string_view executableSuffix();
+
+// A process started by startHidden. Move-only; dropping it neither waits for nor ends the
+// process.
+class Process {
+ public:
+  Process() = default;
+  Process(Process&& other) noexcept;
+  Process& operator=(Process&& other) noexcept;
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+  ~Process();
+
+  bool valid() const;
+  // The system's process id, for diagnostics and tests.
+  std::int64_t id() const;
+
+ private:
+  friend Result<Process> startHidden(const std::filesystem::path&,
+                                     const std::vector<std::string>&);
+  friend void terminate(Process&);
+#ifdef _WIN32
+  void* handle_ = nullptr;
+  unsigned long pid_ = 0;
+#else
+  long pid_ = -1;
+#endif
+};
+
+// Starts `program` with `args` (after its own path), its window hidden, its standard streams on
+// the null device, inheriting environment and current folder. Does not wait for it. On POSIX
+// the program runs in a session of its own, so the terminal's interrupt key does not reach it.
+Result<Process> startHidden(const std::filesystem::path& program,
+                            const std::vector<std::string>& args);
+
+// Ends the process by force at once (exit code 1 where the system lets the caller choose),
+// without waiting for it to be gone, and releases the handle. Failures are ignored.
+void terminate(Process& process);
+
+// Calls `onRequest` on a thread of its own each time the user or the system asks the program
+// to end (SIGINT/SIGTERM; the console's close or Ctrl+C on Windows). Install once.
+Status onTerminationRequest(std::function<void()> onRequest);
+
+}  // namespace platform

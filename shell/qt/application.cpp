@@ -1,0 +1,134 @@
+// The Qt implementation of the shell's application.
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QWebEngineProfile>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "platform/platform.h"
+#include "shell/qt/tray.h"
+#include "shell/qt/ui_thread.h"
+#include "shell/qt/web_window.h"
+#include "shell/shell.h"
+
+namespace shell {
+
+namespace {
+
+using qt::runOnUiThread;
+
+QString toQString(const std::filesystem::path& p) {
+  const std::u8string s = p.u8string();
+  return QString::fromUtf8(reinterpret_cast<const char*>(s.data()), static_cast<qsizetype>(s.size()));
+}
+
+// The web profile keeps cookies and storage between runs in the roaming application-data
+// folder, in a folder named after the program file.
+QWebEngineProfile* createProfile(QObject* parent) {
+  QString folderName = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+  if (auto self = platform::ownProgramPath())
+    folderName = toQString(self->filename());
+  QString root;
+  if (auto appData = platform::appDataFolder())
+    root = toQString(*appData);
+  else
+    root = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  const QString storage = QDir(root).filePath(folderName);
+  auto* profile = new QWebEngineProfile(folderName, parent);
+  profile->setPersistentStoragePath(storage);
+  profile->setCachePath(QDir(storage).filePath(QStringLiteral("cache")));
+  profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
+  return profile;
+}
+
+class QtApplication : public Application {
+ public:
+  QtApplication(const AppSettings& settings, int& argc, char** argv)
+      : settings_(settings), app_(std::make_unique<QApplication>(argc, argv)) {
+    QCoreApplication::setApplicationName(QString::fromStdString(settings.name));
+    QGuiApplication::setApplicationDisplayName(QString::fromStdString(settings.description));
+    QGuiApplication::setQuitOnLastWindowClosed(settings.quitOnLastWindowClosed);
+  }
+
+  ~QtApplication() override {
+    // Pages go before their profile, so that the profile writes its cookies out.
+    tray_.reset();
+    for (auto& window : windows_)
+      if (window->view()) delete window->view();
+    delete profile_;
+    app_.reset();
+  }
+
+  std::shared_ptr<Window> describeWindow(const WindowSettings& settings) override {
+    auto window = std::make_shared<qt::WebWindow>(settings);
+    windows_.push_back(window);
+    return window;
+  }
+
+  void describeTray(const TraySettings& settings) override {
+    traySettings_ = settings;
+    hasTray_ = true;
+  }
+
+  platform::Status run() override {
+    for (auto& window : windows_) {
+      const QUrl url(QString::fromStdString(window->settings().url), QUrl::StrictMode);
+      if (!url.isValid())
+        return platform::Error{"cannot open window on \"" + window->settings().url +
+                               "\": " + url.errorString().toStdString()};
+    }
+    running_ = true;
+    profile_ = createProfile(nullptr);
+    for (auto& window : windows_) window->create(profile_);
+    if (hasTray_) {
+      tray_ = std::make_unique<qt::Tray>(traySettings_);
+      tray_->create();
+    }
+    QApplication::exec();
+    running_ = false;
+    return {};
+  }
+
+  void quit() override {
+    if (!running_) return;
+    runOnUiThread([this] {
+      if (shutDown_) return;
+      shutDown_ = true;
+      if (tray_) tray_->remove();
+      for (auto& window : windows_)
+        if (window->view()) window->view()->close();
+      QCoreApplication::quit();
+    });
+  }
+
+  void dispatch(const std::function<void()>& work) override {
+    if (shutDown_) return;
+    runOnUiThread(work);
+  }
+
+ private:
+  AppSettings settings_;
+  std::unique_ptr<QApplication> app_;
+  QWebEngineProfile* profile_ = nullptr;
+  std::vector<std::shared_ptr<qt::WebWindow>> windows_;
+  TraySettings traySettings_;
+  bool hasTray_ = false;
+  std::unique_ptr<qt::Tray> tray_;
+  std::atomic<bool> running_{false};
+  std::atomic<bool> shutDown_{false};
+};
+
+}  // namespace
+
+platform::Result<std::unique_ptr<Application>> createApplication(const AppSettings& settings,
+                                                                 int& argc, char** argv) {
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  std::unique_ptr<Application> app = std::make_unique<QtApplication>(settings, argc, argv);
+  return app;
+}
+
+}  // namespace shell

@@ -1,0 +1,106 @@
+#include "shell/qt/tray.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QPainter>
+#include <QPalette>
+#include <QPixmap>
+#include <thread>
+
+namespace shell::qt {
+
+QIcon defaultTrayIcon(bool dark) {
+  QIcon icon;
+  for (int size : {16, 22, 24, 32, 48, 64}) {
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor plate = dark ? QColor(0xe8, 0xb0, 0x3a) : QColor(0xb7, 0x83, 0x16);
+    const QColor ink = dark ? QColor(0x11, 0x14, 0x18) : QColor(0xff, 0xff, 0xff);
+    p.setPen(Qt::NoPen);
+    p.setBrush(plate);
+    const qreal r = size / 4.0;
+    p.drawRoundedRect(QRectF(0.5, 0.5, size - 1.0, size - 1.0), r, r);
+    // A mark: a bold "M"-like stroke that reads at 16 pixels.
+    QPen pen(ink, qMax(1.5, size / 9.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    const qreal m = size * 0.26;
+    QPolygonF stroke;
+    stroke << QPointF(m, size - m) << QPointF(m, m) << QPointF(size / 2.0, size * 0.58)
+           << QPointF(size - m, m) << QPointF(size - m, size - m);
+    p.drawPolyline(stroke);
+    p.end();
+    icon.addPixmap(pixmap);
+  }
+  return icon;
+}
+
+namespace {
+
+bool systemSchemeIsDark() {
+  const QPalette palette = QApplication::palette();
+  return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
+}
+
+}  // namespace
+
+Tray::Tray(TraySettings settings) : settings_(std::move(settings)) {}
+
+Tray::~Tray() { remove(); }
+
+void Tray::create() {
+  dark_ = systemSchemeIsDark();
+  icon_ = new QSystemTrayIcon(defaultTrayIcon(dark_), this);
+  icon_->setToolTip(QString::fromStdString(settings_.tooltip));
+  menu_ = new QMenu();
+  for (const MenuEntry& entry : settings_.menu) {
+    if (entry.label.empty()) {
+      menu_->addSeparator();
+      continue;
+    }
+    QAction* action = menu_->addAction(QString::fromStdString(entry.label));
+    auto run = entry.action;
+    // Each chosen entry runs on a task of its own, which hands its window work back to the UI
+    // thread; two entries chosen in quick succession run side by side.
+    QObject::connect(action, &QAction::triggered, this, [run] {
+      if (run) std::thread(run).detach();
+    });
+  }
+  icon_->setContextMenu(menu_);
+  QObject::connect(icon_, &QSystemTrayIcon::activated, this,
+                   [this](QSystemTrayIcon::ActivationReason reason) {
+                     if (reason == QSystemTrayIcon::Trigger && settings_.onClick)
+                       settings_.onClick();
+                   });
+  if (!QSystemTrayIcon::isSystemTrayAvailable())
+    qWarning("morvex: no system tray is available yet; the icon appears when one starts");
+  icon_->show();
+  qApp->installEventFilter(this);
+}
+
+void Tray::remove() {
+  if (icon_) {
+    qApp->removeEventFilter(this);
+    icon_->hide();
+    delete icon_;
+    icon_ = nullptr;
+  }
+  delete menu_;
+  menu_ = nullptr;
+}
+
+bool Tray::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange) followScheme();
+  return QObject::eventFilter(watched, event);
+}
+
+void Tray::followScheme() {
+  const bool dark = systemSchemeIsDark();
+  if (!icon_ || dark == dark_) return;
+  dark_ = dark;
+  icon_->setIcon(defaultTrayIcon(dark_));
+}
+
+}  // namespace shell::qt

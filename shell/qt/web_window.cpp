@@ -1,0 +1,212 @@
+#include "shell/qt/web_window.h"
+
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QScreen>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWheelEvent>
+#include <QWindow>
+
+namespace shell::qt {
+
+namespace {
+
+QColor toQColor(const Colour& c) { return QColor(c.r, c.g, c.b, c.a); }
+
+// Keeps the user from zooming the page and from the browser's own key bindings; the page's
+// own keys still reach it.
+class BrowserKeysFilter : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Wheel) {
+      auto* wheel = static_cast<QWheelEvent*>(event);
+      if (wheel->modifiers() & Qt::ControlModifier) return true;
+    }
+    if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+      auto* key = static_cast<QKeyEvent*>(event);
+      const bool control = key->modifiers() & Qt::ControlModifier;
+      switch (key->key()) {
+        case Qt::Key_Plus:
+        case Qt::Key_Minus:
+        case Qt::Key_Equal:
+        case Qt::Key_0:
+          if (control) return true;
+          break;
+        case Qt::Key_F5:
+        case Qt::Key_F12:
+          return true;
+        case Qt::Key_R:
+        case Qt::Key_F:
+        case Qt::Key_P:
+          if (control) return true;
+          break;
+        default:
+          break;
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+// Denies every request of a page for a device or a capability.
+void denyPermissions(QWebEnginePage* page) {
+  QObject::connect(page, &QWebEnginePage::featurePermissionRequested, page,
+                   [page](const QUrl& origin, QWebEnginePage::Feature feature) {
+                     page->setFeaturePermission(origin, feature,
+                                                QWebEnginePage::PermissionDeniedByUser);
+                   });
+}
+
+}  // namespace
+
+WebWindow::WebWindow(WindowSettings settings) : settings_(std::move(settings)) {}
+
+void WebWindow::create(QWebEngineProfile* profile) {
+  auto* view = new QWebEngineView();
+  view_ = view;
+  view->setAttribute(Qt::WA_DeleteOnClose);
+  view->setWindowTitle(QString::fromStdString(settings_.title));
+  QPalette palette = view->palette();
+  palette.setColor(QPalette::Window, toQColor(settings_.background));
+  view->setPalette(palette);
+  view->setAutoFillBackground(true);
+
+  auto* page = new QWebEnginePage(profile, view);
+  page->setBackgroundColor(toQColor(settings_.background));
+  denyPermissions(page);
+  view->setPage(page);
+  page->setZoomFactor(1.0);
+  QObject::connect(page, &QWebEnginePage::loadFinished, view, [page, this](bool) {
+    if (page->zoomFactor() != 1.0) page->setZoomFactor(1.0);
+    if (!loadedOnce_) {
+      loadedOnce_ = true;
+      firstLoadFinished();
+    }
+  });
+  QObject::connect(page, &QWebEnginePage::windowCloseRequested, view, [] {});
+
+  auto* keys = new BrowserKeysFilter(view);
+  view->installEventFilter(keys);
+  // The view's focus proxy, Chromium's render widget, appears after the first load starts.
+  QObject::connect(page, &QWebEnginePage::loadStarted, view, [view, keys] {
+    if (QWidget* proxy = view->focusProxy()) proxy->installEventFilter(keys);
+  });
+
+  view->setContextMenuPolicy(Qt::CustomContextMenu);
+  QObject::connect(view, &QWidget::customContextMenuRequested, view, [this](const QPoint& at) {
+    if (!view_) return;
+    QMenu* menu = view_->createStandardContextMenu();
+    if (settings_.devTools) {
+      menu->addSeparator();
+      QAction* inspect = menu->addAction(QStringLiteral("Inspect"));
+      QObject::connect(inspect, &QAction::triggered, view_, [this] { openDevTools(); });
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(view_->mapToGlobal(at));
+  });
+
+  view->resize(settings_.width, settings_.height);
+  if (settings_.centre) {
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+      QRect area = screen->availableGeometry();
+      view->move(area.center() - QPoint(settings_.width / 2, settings_.height / 2));
+    }
+  }
+  view->setUrl(QUrl(QString::fromStdString(settings_.url)));
+}
+
+void WebWindow::firstLoadFinished() {
+  if (!view_ || hiddenMark_) return;
+  show();
+}
+
+// The requested size is the outer one, frame and title bar included; the frame is known only
+// once the window manager has framed the window, so the inner size is set from it then.
+void WebWindow::placeOuterFrame() {
+  if (placed_ || !view_) return;
+  auto attempt = std::make_shared<int>(0);
+  auto* timer = new QTimer(view_);
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, view_, [this, timer, attempt] {
+    QWindow* window = view_ ? view_->windowHandle() : nullptr;
+    const QMargins frame = window ? window->frameMargins() : QMargins();
+    if (frame.isNull() && ++*attempt < 50) return;
+    timer->stop();
+    timer->deleteLater();
+    placed_ = true;
+    if (!view_) return;
+    const QSize inner(settings_.width - frame.left() - frame.right(),
+                      settings_.height - frame.top() - frame.bottom());
+    QScreen* screen = view_->screen() ? view_->screen() : QGuiApplication::primaryScreen();
+    QRect outer(QPoint(), QSize(settings_.width, settings_.height));
+    if (settings_.centre && screen) outer.moveCenter(screen->availableGeometry().center());
+    view_->setGeometry(QRect(outer.topLeft() + QPoint(frame.left(), frame.top()), inner));
+  });
+  timer->start();
+}
+
+void WebWindow::openDevTools() {
+  if (!view_) return;
+  if (!devTools_) {
+    auto* tools = new QWebEngineView();
+    devTools_ = tools;
+    tools->setAttribute(Qt::WA_DeleteOnClose);
+    // Developer tools never keep the application alive once the main window is gone.
+    tools->setAttribute(Qt::WA_QuitOnClose, false);
+    tools->setWindowTitle(view_->windowTitle() + QStringLiteral(" - DevTools"));
+    tools->resize(900, 600);
+    QObject::connect(view_, &QObject::destroyed, tools, &QWidget::close);
+    view_->page()->setDevToolsPage(tools->page());
+  }
+  devTools_->show();
+  devTools_->raise();
+  view_->page()->triggerAction(QWebEnginePage::InspectElement);
+}
+
+bool WebWindow::exists() const { return !view_.isNull(); }
+
+bool WebWindow::isMinimised() const { return view_ && view_->isMinimized(); }
+
+bool WebWindow::isMaximised() const { return view_ && view_->isMaximized(); }
+
+void WebWindow::minimise() {
+  if (view_) view_->showMinimized();
+}
+
+void WebWindow::maximise() {
+  if (view_) view_->showMaximized();
+}
+
+void WebWindow::restore() {
+  if (view_) view_->showNormal();
+}
+
+void WebWindow::focusView() {
+  if (view_) view_->setFocus();
+}
+
+void WebWindow::show() {
+  if (!view_) return;
+  if (!view_->isVisible()) {
+    view_->setVisible(true);
+    if (!placed_) placeOuterFrame();
+  }
+  if (!view_->isMinimized()) {
+    view_->raise();
+    view_->activateWindow();
+  }
+}
+
+void WebWindow::hide() {
+  if (view_) view_->hide();
+}
+
+}  // namespace shell::qt
