@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "shell/qt/in_app.h"
 #include "shell/qt/tray.h"
 #include "shell/qt/ui_thread.h"
 #include "shell/qt/web_window.h"
@@ -76,14 +77,18 @@ class QtApplication : public Application {
 
   platform::Status run() override {
     for (auto& window : windows_) {
-      const QUrl url(QString::fromStdString(window->settings().url), QUrl::StrictMode);
+      const QUrl url = qt::resolveStartPage(window->settings().url);
       if (!url.isValid())
         return platform::Error{"cannot open window on \"" + window->settings().url +
                                "\": " + url.errorString().toStdString()};
     }
     running_ = true;
     profile_ = createProfile(nullptr);
-    for (auto& window : windows_) window->create(profile_);
+    qt::installInAppHandler(profile_, settings_.assetHandler);
+    for (auto& window : windows_) {
+      window->create(profile_);
+      qt::attachBridge(window->view()->page(), window, settings_.services, settings_.qualifier);
+    }
     if (hasTray_) {
       tray_ = std::make_unique<qt::Tray>(traySettings_);
       tray_->create();
@@ -127,6 +132,7 @@ class QtApplication : public Application {
 platform::Result<std::unique_ptr<Application>> createApplication(const AppSettings& settings,
                                                                  int& argc, char** argv) {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  qt::registerInAppScheme();
   std::unique_ptr<Application> app = std::make_unique<QtApplication>(settings, argc, argv);
   return app;
 }

@@ -1,5 +1,7 @@
 #include "shell/qt/web_window.h"
 
+#include "shell/qt/in_app.h"
+
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -120,7 +122,7 @@ void WebWindow::create(QWebEngineProfile* profile) {
       view->move(area.center() - QPoint(settings_.width / 2, settings_.height / 2));
     }
   }
-  view->setUrl(QUrl(QString::fromStdString(settings_.url)));
+  view->setUrl(resolveStartPage(settings_.url));
 }
 
 void WebWindow::firstLoadFinished() {
