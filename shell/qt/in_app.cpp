@@ -1,16 +1,88 @@
 #include "shell/qt/in_app.h"
 
+#include <QBuffer>
+#include <QWebEngineProfile>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
+
+#include "shell/qt/runtime_script.h"
+
 namespace shell::qt {
 
-void registerInAppScheme() {}
+namespace {
 
-void installInAppHandler(QWebEngineProfile*, AssetHandler) {}
+// Answers the in-app origin: the shell's runtime script itself, every other request of the
+// origin through the host's handler. Runs on the UI thread.
+class InAppSchemeHandler : public QWebEngineUrlSchemeHandler {
+ public:
+  InAppSchemeHandler(AssetHandler handler, QObject* parent)
+      : QWebEngineUrlSchemeHandler(parent), handler_(std::move(handler)) {}
 
-void attachBridge(QWebEnginePage*, std::weak_ptr<Window>, const std::vector<Service>&,
-                  const std::string&) {}
+  void requestStarted(QWebEngineUrlRequestJob* job) override {
+    const QUrl url = job->requestUrl();
+    if (!isInAppOrigin(url)) {
+      job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+      return;
+    }
+    if (url.path() == QLatin1String(kRuntimeScriptPath)) {
+      reply(job, "text/javascript; charset=utf-8", runtimeScript());
+      return;
+    }
+    if (!handler_) {
+      job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+      return;
+    }
+    AssetRequest request;
+    request.method = job->requestMethod().toStdString();
+    request.path = url.path(QUrl::FullyEncoded).toStdString();
+    if (url.hasQuery()) request.path += "?" + url.query(QUrl::FullyEncoded).toStdString();
+    if (request.path.empty()) request.path = "/";
+    const AssetResponse response = handler_(request);
+    reply(job, QByteArray::fromStdString(response.contentType),
+          QByteArray::fromStdString(response.body));
+  }
+
+ private:
+  static void reply(QWebEngineUrlRequestJob* job, const QByteArray& contentType,
+                    const QByteArray& body) {
+    // The job reads the body after this returns; the buffer lives as long as the job.
+    auto* buffer = new QBuffer(job);
+    buffer->setData(body);
+    buffer->open(QIODevice::ReadOnly);
+    job->reply(contentType, buffer);
+  }
+
+  AssetHandler handler_;
+};
+
+}  // namespace
+
+bool isInAppOrigin(const QUrl& url) {
+  return url.scheme().compare(QLatin1String(kInAppScheme), Qt::CaseInsensitive) == 0 &&
+         url.host().compare(QLatin1String(kInAppHost), Qt::CaseInsensitive) == 0 &&
+         url.port() == -1;
+}
+
+void registerInAppScheme() {
+  QWebEngineUrlScheme scheme(kInAppScheme);
+  scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+  // Secure, so that the shell page is a secure context; CORS-enabled, so that its module
+  // script loads and other origins can answer its requests.
+  scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
+  QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+void installInAppHandler(QWebEngineProfile* profile, AssetHandler handler) {
+  auto* schemeHandler = new InAppSchemeHandler(std::move(handler), profile);
+  profile->installUrlSchemeHandler(kInAppScheme, schemeHandler);
+}
 
 QUrl resolveStartPage(const std::string& address) {
-  return QUrl(QString::fromStdString(address));
+  const QUrl url(QString::fromStdString(address));
+  if (!url.isValid() || !url.scheme().isEmpty()) return url;
+  return QUrl(QStringLiteral("%1://%2/").arg(QLatin1String(kInAppScheme), QLatin1String(kInAppHost)))
+      .resolved(url);
 }
 
 }  // namespace shell::qt

@@ -1,0 +1,55 @@
+// The call bridge: the object that the shell publishes on each page's web channel. Pages reach
+// it through the runtime script; it runs the services' operations off the UI thread.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "shell/shell.h"
+
+class QWebEnginePage;
+
+namespace shell::qt {
+
+class PendingCalls;
+
+class Bridge : public QObject {
+  Q_OBJECT
+
+ public:
+  using Operation = std::function<void(const CallContext&)>;
+
+  // `operations` by qualified name ("<qualifier>.<type>.<operation>").
+  Bridge(QWebEnginePage* page, std::weak_ptr<Window> window,
+         std::map<std::string, Operation> operations, QObject* parent);
+  ~Bridge() override;
+
+  // The channel's name of the bridge object, as the runtime script knows it.
+  static constexpr char kChannelName[] = "morvexBridge";
+
+ public slots:
+  // Runs the operation `name` on a task of its own; `answered(id, error)` follows once it has
+  // returned, with an empty error on success.
+  void call(int id, const QString& name);
+  // Moves the calling window with the pointer, through the window system.
+  void startMove();
+
+ signals:
+  void answered(int id, const QString& error);
+
+ private:
+  bool callerIsInApp() const;
+
+  QPointer<QWebEnginePage> page_;
+  std::weak_ptr<Window> window_;
+  std::map<std::string, Operation> operations_;
+  // Shared with the call tasks, which answer through it while the bridge exists.
+  struct Answers;
+  std::shared_ptr<Answers> answers_;
+};
+
+}  // namespace shell::qt
