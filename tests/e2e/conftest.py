@@ -1,0 +1,286 @@
+"""End-to-end harness: the real host program under Xvfb with a window manager (openbox) and
+an XEmbed system tray (trayer), driven from outside with xdotool."""
+
+import http.server
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import threading
+import time
+from pathlib import Path
+
+import pytest
+
+AGENT_PORT = 17891
+TITLE = "墨芮帮办"
+
+
+def pytest_addoption(parser):
+    parser.addoption("--build-dir", default=str(Path(__file__).resolve().parents[2] / "build"))
+
+
+@pytest.fixture(scope="session")
+def build_dir(request):
+    path = Path(request.config.getoption("--build-dir")).resolve()
+    if not (path / "bin" / "morvex").exists():
+        pytest.fail("no host program in %s/bin: build first" % path)
+    return path
+
+
+@pytest.fixture(scope="session")
+def artefacts(build_dir):
+    path = build_dir / "e2e-artefacts"
+    path.mkdir(exist_ok=True)
+    return path
+
+
+def wait_for(predicate, timeout=15.0, interval=0.05, what="condition"):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(interval)
+
+
+def run(*args, env=None, check=True):
+    return subprocess.run(args, env=env, check=check, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, text=True)
+
+
+@pytest.fixture(scope="session")
+def display(tmp_path_factory):
+    """A virtual display with openbox and trayer; skips when they cannot start."""
+    for tool in ("Xvfb", "openbox", "trayer", "xdotool", "xwininfo", "xprop", "import"):
+        if not shutil.which(tool):
+            pytest.skip("end-to-end tests need %s (scripts/install-deps installs it)" % tool)
+    read_fd, write_fd = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1000x24",
+                             "-nolisten", "tcp"], pass_fds=(write_fd,),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_fd)
+    with os.fdopen(read_fd) as pipe:
+        number = pipe.readline().strip()
+    if not number:
+        xvfb.kill()
+        pytest.skip("Xvfb could not start")
+    name = ":" + number
+    env = dict(os.environ, DISPLAY=name)
+    home = tmp_path_factory.mktemp("wm-home")
+    env["HOME"] = str(home)
+    wm = subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL)
+    wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in run(
+        "xprop", "-root", env=env, check=False).stdout, what="openbox")
+    tray = subprocess.Popen(["trayer", "--edge", "bottom", "--align", "right", "--widthtype",
+                             "request", "--height", "32", "--SetDockType", "true",
+                             "--SetPartialStrut", "true"],
+                            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wait_for(lambda: "_NET_SYSTEM_TRAY" in run("xprop", "-root", env=env, check=False).stdout
+             or tray_selection_owned(env), what="trayer")
+    yield name
+    for p in (tray, wm, xvfb):
+        p.terminate()
+    for p in (tray, wm, xvfb):
+        try:
+            p.wait(5)
+        except subprocess.TimeoutExpired:
+            p.kill()
+
+
+def tray_selection_owned(env):
+    # trayer owns the _NET_SYSTEM_TRAY_S0 selection once it runs.
+    out = run("xdotool", "search", "--class", "trayer", env=env, check=False).stdout
+    return bool(out.strip())
+
+
+def port_free(port):
+    s = socket.socket()
+    try:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        s.bind(("127.0.0.1", port))
+        return True
+    except OSError:
+        return False
+    finally:
+        s.close()
+
+
+@pytest.fixture
+def agent_port_free():
+    if not port_free(AGENT_PORT):
+        pytest.skip("port %d is in use; the host's agent probe needs it free" % AGENT_PORT)
+
+
+class Site:
+    """A web service stand-in on an ephemeral port: a page that sets a cookie; the first load
+    can be held back to watch the window stay unmapped."""
+
+    def __init__(self, delay=0.0):
+        self.delay = delay
+        self.requests = []
+        self.release = threading.Event()
+        site = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                site.requests.append(self.path)
+                if site.delay:
+                    site.release.wait(site.delay)
+                body = ("<!doctype html><html><head><meta charset='utf-8'><title>%s</title>"
+                        "</head><body style='background:#fff'><h1>web service</h1>"
+                        "<p id='path'>%s</p></body></html>" % (TITLE, self.path)).encode()
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Set-Cookie", "morvex_login=kept; Max-Age=86400; Path=/")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = "http://127.0.0.1:%d" % self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.release.set()
+        self.server.shutdown()
+        self.server.server_close()
+
+
+@pytest.fixture
+def site():
+    s = Site()
+    yield s
+    s.close()
+
+
+FAKE_AGENT = """#!%s
+import os, sys, time
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "agent-record.txt"), "a") as f:
+    f.write("%%d %%r\\n" %% (os.getpid(), sys.argv[1:]))
+time.sleep(300)
+""" % sys.executable
+
+
+class Host:
+    """The host program copied into a folder of its own, with a fake agent beside it that
+    records its arguments; its own HOME, XDG_CONFIG_HOME and display."""
+
+    def __init__(self, build_dir, tmp_path, display, server_url, with_agent=True):
+        self.folder = tmp_path / "install"
+        self.folder.mkdir()
+        shutil.copy2(build_dir / "bin" / "morvex", self.folder / "morvex")
+        if with_agent:
+            agent = self.folder / "morvex-agent"
+            agent.write_text(FAKE_AGENT)
+            agent.chmod(0o755)
+        self.home = tmp_path / "home"
+        self.home.mkdir()
+        self.env = dict(os.environ, DISPLAY=display, HOME=str(self.home),
+                        XDG_CONFIG_HOME=str(self.home / ".config"),
+                        MORVEX_SERVER_URL=server_url)
+        self.env["QTWEBENGINE_CHROMIUM_FLAGS"] = "--disable-gpu"
+        if os.geteuid() == 0:
+            self.env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
+        self.env.pop("QT_QPA_PLATFORM", None)
+        self.started_at = time.monotonic()
+        self.proc = subprocess.Popen([str(self.folder / "morvex")], env=self.env,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    @property
+    def record(self):
+        return self.folder / "agent-record.txt"
+
+    def agent_records(self):
+        if not self.record.exists():
+            return []
+        lines = self.record.read_text().splitlines()
+        return [(int(l.split(" ", 1)[0]), eval(l.split(" ", 1)[1])) for l in lines]
+
+    def x(self, *args, check=True):
+        return run(*args, env=self.env, check=check)
+
+    def main_window(self, visible_only=False):
+        """The main window: the host's window with the title, larger than the tray icon (which
+        carries the application's name too)."""
+        args = ["xdotool", "search"]
+        if visible_only:
+            args.append("--onlyvisible")
+        args += ["--pid", str(self.proc.pid), "--name", "^%s$" % TITLE]
+        for w in self.x(*args, check=False).stdout.split():
+            info = self.x("xwininfo", "-id", w, check=False).stdout
+            m = re.search(r"Width:\s+(\d+)", info)
+            if m and int(m.group(1)) >= 200:
+                return w
+        return None
+
+    def wait_visible(self, timeout=30):
+        return wait_for(lambda: self.main_window(visible_only=True), timeout,
+                        what="the main window to be visible")
+
+    def wait_exit(self, timeout=20):
+        try:
+            return self.proc.wait(timeout)
+        finally:
+            pass
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        for pid, _ in self.agent_records():
+            try:
+                os.kill(pid, 9)
+            except ProcessLookupError:
+                pass
+
+
+@pytest.fixture
+def start_host(build_dir, tmp_path, display, agent_port_free):
+    hosts = []
+
+    def start(server_url, with_agent=True):
+        h = Host(build_dir, tmp_path, display, server_url, with_agent)
+        hosts.append(h)
+        return h
+
+    yield start
+    for h in hosts:
+        h.stop()
+
+
+def process_alive(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            state = f.read().rsplit(")", 1)[1].split()[0]
+        return state not in ("Z", "X")
+    except FileNotFoundError:
+        return False
+
+
+def outer_geometry(host, window):
+    """The window's outer rectangle, frame included: its inner geometry plus the frame
+    extents that the window manager publishes."""
+    info = host.x("xwininfo", "-id", window).stdout
+    x = int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1))
+    y = int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", info).group(1))
+    w = int(re.search(r"Width:\s+(\d+)", info).group(1))
+    h = int(re.search(r"Height:\s+(\d+)", info).group(1))
+    extents = host.x("xprop", "-id", window, "_NET_FRAME_EXTENTS").stdout
+    m = re.search(r"=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)", extents)
+    left, right, top, bottom = (int(v) for v in m.groups()) if m else (0, 0, 0, 0)
+    return x - left, y - top, w + left + right, h + top + bottom
+
+
+def work_area(host):
+    out = host.x("xprop", "-root", "_NET_WORKAREA").stdout
+    x, y, w, h = (int(v) for v in re.search(r"=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)", out).groups())
+    return x, y, w, h

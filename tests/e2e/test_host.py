@@ -1,0 +1,189 @@
+"""The host program end to end: skill files, agent start, window, tray menu, the ways it ends."""
+
+import os
+import re
+import signal
+import sqlite3
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+import pytest
+
+from conftest import (AGENT_PORT, TITLE, Site, outer_geometry, process_alive, wait_for,
+                      work_area)
+
+REPO = Path(__file__).resolve().parents[2]
+
+# Rows of the tray menu, as offsets from the menu window's top edge (Qt's Fusion style on the
+# virtual display): "打开墨芮帮办", "隐藏窗口", then, below the separator, "退出".
+MENU_ROWS = {"打开墨芮帮办": 11, "隐藏窗口": 33, "退出": 57}
+
+
+def tray_icon(host):
+    """The host's icon in trayer: a small window of the host's class (the main window has the
+    class too, so pick by size)."""
+    def find():
+        for w in host.x("xdotool", "search", "--class", "morvex", check=False).stdout.split():
+            info = host.x("xwininfo", "-id", w, check=False).stdout
+            m = re.search(r"Width:\s+(\d+).*?Height:\s+(\d+)", info, re.S)
+            if m and int(m.group(1)) <= 48 and int(m.group(2)) <= 48 and "IsViewable" in info:
+                x = int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1))
+                y = int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", info).group(1))
+                return x + int(m.group(1)) // 2, y + int(m.group(2)) // 2
+        return None
+    return wait_for(find, 20, what="the tray icon")
+
+
+def visible_windows(host):
+    out = host.x("xdotool", "search", "--onlyvisible", "--pid", str(host.proc.pid), "--name", "",
+                 check=False).stdout
+    return set(out.split())
+
+
+def open_tray_menu(host):
+    before = visible_windows(host)
+    x, y = tray_icon(host)
+    host.x("xdotool", "mousemove", str(x), str(y), "click", "3")
+    menu = wait_for(lambda: next(iter(visible_windows(host) - before), None), 10,
+                    what="the tray menu")
+    info = host.x("xwininfo", "-id", menu).stdout
+    mx = int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1))
+    my = int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", info).group(1))
+    width = int(re.search(r"Width:\s+(\d+)", info).group(1))
+    return menu, mx, my, width
+
+
+def choose(host, label):
+    menu, mx, my, width = open_tray_menu(host)
+    host.x("xdotool", "mousemove", str(mx + width // 2), str(my + MENU_ROWS[label]), "click", "1")
+
+
+def mapped(host, window):
+    return "IsViewable" in host.x("xwininfo", "-id", window, check=False).stdout
+
+
+def test_skill_files_and_agent_arguments(start_host, site):
+    host = start_host(site.url + "/with path/")
+    host.wait_visible()
+    address = site.url + "/with path"
+    template = (REPO / "assets" / "skill" / "SKILL.md").read_bytes()
+    script = (REPO / "assets" / "skill" / "scripts" / "morvex.py").read_bytes()
+    for agent in (".codex", ".claude"):
+        folder = host.home / agent / "skills" / "morvex"
+        assert (folder / "SKILL.md").read_bytes() == template.replace(b"%s", address.encode())
+        assert (folder / "scripts" / "morvex.py").read_bytes() == script
+    records = host.agent_records()
+    assert len(records) == 1
+    pid, args = records[0]
+    assert args == ["-server", address]
+    # Started hidden: no window of its own, and its streams on the null device.
+    assert os.readlink("/proc/%d/fd/1" % pid) == "/dev/null"
+
+
+def test_window_unmapped_until_first_load_then_centred_at_outer_size(start_host):
+    slow = Site(delay=20)
+    try:
+        host = start_host(slow.url)
+        wait_for(lambda: slow.requests, 30, what="the first page request")
+        tray_icon(host)  # the run loop is well under way
+        time.sleep(1.0)
+        assert host.main_window(visible_only=True) is None, \
+            "the window shows before its first page has loaded"
+        slow.release.set()
+        window = host.wait_visible()
+        x, y, w, h = wait_for(lambda: (lambda g: g if g[2:] == (1180, 760) else None)(
+            outer_geometry(host, window)), 5, what="the outer size 1180x760")
+        ax, ay, aw, ah = work_area(host)
+        assert abs((x + w / 2) - (ax + aw / 2)) <= 1
+        assert abs((y + h / 2) - (ay + ah / 2)) <= 1
+        assert host.x("xdotool", "getwindowname", window).stdout.strip() == TITLE
+    finally:
+        slow.close()
+
+
+def test_tray_menu_hides_shows_and_quit_ends_the_started_agent(start_host, site, artefacts):
+    host = start_host(site.url)
+    window = host.wait_visible()
+    menu, mx, my, width = open_tray_menu(host)
+    host.x("import", "-window", "root", str(artefacts / "window-with-tray-menu.png"))
+    host.x("xdotool", "key", "Escape")
+    wait_for(lambda: not mapped(host, menu), 5, what="the menu to close")
+
+    choose(host, "隐藏窗口")
+    wait_for(lambda: not mapped(host, window), 10, what="the window to hide")
+    choose(host, "打开墨芮帮办")
+    wait_for(lambda: mapped(host, window), 10, what="the window to come back")
+    # The same page, not reloaded.
+    assert site.requests.count("/") == 1
+
+    x, y = tray_icon(host)
+    choose(host, "隐藏窗口")
+    wait_for(lambda: not mapped(host, window), 10, what="the window to hide")
+    host.x("xdotool", "mousemove", str(x), str(y), "click", "1")
+    wait_for(lambda: mapped(host, window), 10, what="a left click to show the window")
+
+    (pid, _), = host.agent_records()
+    assert process_alive(pid)
+    choose(host, "退出")
+    assert host.wait_exit() == 0
+    wait_for(lambda: not process_alive(pid), 5, what="the agent to be ended")
+
+
+def test_window_close_button_exits_zero_and_leaves_the_agent(start_host, site):
+    host = start_host(site.url)
+    window = host.wait_visible()
+    host.x("xdotool", "windowactivate", "--sync", window)
+    host.x("xdotool", "key", "--window", window, "alt+F4")
+    assert host.wait_exit() == 0
+    (pid, _), = host.agent_records()
+    assert process_alive(pid)
+
+
+def test_termination_signal_quits_cleanly_keeping_agent_and_login(start_host, site):
+    host = start_host(site.url)
+    host.wait_visible()
+    host.proc.send_signal(signal.SIGTERM)
+    assert host.wait_exit() == 0
+    (pid, _), = host.agent_records()
+    assert process_alive(pid)
+    cookies = list((host.home / ".config" / "morvex").rglob("Cookies"))
+    assert cookies, "the web profile lives in the app-data folder named after the program"
+    with sqlite3.connect(str(cookies[0])) as db:
+        names = [r[0] for r in db.execute("select name from cookies")]
+    assert "morvex_login" in names
+
+
+def test_an_agent_already_answering_is_neither_started_nor_ended(start_host, site, tmp_path):
+    agent = subprocess.Popen([sys.executable, "-c", (
+        "import http.server as h\n"
+        "class H(h.BaseHTTPRequestHandler):\n"
+        "  def do_GET(self):\n"
+        "    self.send_response(401); self.end_headers()\n"
+        "  def log_message(self, *a): pass\n"
+        "h.HTTPServer(('127.0.0.1', %d), H).serve_forever()\n" % AGENT_PORT)])
+    try:
+        wait_for(lambda: subprocess.run(
+            ["curl", "-s", "-o", "/dev/null", "http://127.0.0.1:%d/local/session" % AGENT_PORT]
+        ).returncode == 0, 10, what="the running agent")
+        host = start_host(site.url)
+        host.wait_visible()
+        choose(host, "退出")
+        assert host.wait_exit() == 0
+        assert host.agent_records() == []
+        assert agent.poll() is None
+    finally:
+        agent.kill()
+        agent.wait()
+
+
+def test_unparsable_server_address_fails_with_one_dated_line(start_host):
+    host = start_host("http://[not-a-host")
+    assert host.wait_exit() == 1
+    err = host.proc.stderr.read().decode("utf-8", "replace").splitlines()
+    dated = [l for l in err if re.match(r"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d \S", l)]
+    assert len(dated) == 1
+    # The skill was installed and the launcher ran before the window was to open.
+    assert (host.home / ".codex" / "skills" / "morvex" / "SKILL.md").exists()
+    assert len(host.agent_records()) == 1
