@@ -1,0 +1,192 @@
+#!/usr/bin/env python3
+"""Start-up benchmark of the host against a bare Qt WebEngine window.
+
+Both load the same local page under one virtual display (Xvfb + openbox + trayer). For each
+program it measures, over several alternating runs:
+  - the time from process start to its main window being visible (xdotool --onlyvisible);
+  - the memory of the program and its web-engine helper processes once idle (2 s after the
+    window shows): the sum of their proportional set sizes (PSS), and of their RSS.
+Then the host again with a listener on 127.0.0.1:17891 that accepts and never answers, to
+show what the agent probe's bound adds to start-up.
+
+Usage: bench/host/startup.py [--build-dir build] [--runs 5]
+Prints one line per measure and the ratios host / bare.
+"""
+
+import argparse
+import os
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import http.server
+from pathlib import Path
+
+PAGE = b"<!doctype html><meta charset=utf-8><title>page</title><h1>morvex</h1>"
+
+
+def serve_page():
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html; charset=utf-8")
+            self.send_header("Content-Length", str(len(PAGE)))
+            self.end_headers()
+            self.wfile.write(PAGE)
+
+        def log_message(self, *a):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return "http://127.0.0.1:%d" % server.server_address[1]
+
+
+def start_display():
+    r, w = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1600x1000x24",
+                             "-nolisten", "tcp"], pass_fds=(w,), stderr=subprocess.DEVNULL)
+    os.close(w)
+    with os.fdopen(r) as f:
+        display = ":" + f.readline().strip()
+    env = dict(os.environ, DISPLAY=display)
+    others = [subprocess.Popen(["openbox"], env=env, stderr=subprocess.DEVNULL)]
+    time.sleep(0.5)
+    others.append(subprocess.Popen(["trayer", "--edge", "bottom", "--align", "right",
+                                    "--widthtype", "request", "--height", "32"], env=env,
+                                   stderr=subprocess.DEVNULL))
+    time.sleep(0.5)
+    return display, [xvfb] + others
+
+
+def tree(pid):
+    """pid and all its descendants."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+                children.setdefault(ppid, []).append(int(entry))
+            except (FileNotFoundError, ProcessLookupError, IndexError):
+                pass
+    out, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        out.append(p)
+        todo.extend(children.get(p, []))
+    return out
+
+
+def memory(pid):
+    pss = rss = 0
+    for p in tree(pid):
+        try:
+            with open("/proc/%d/smaps_rollup" % p) as f:
+                for line in f:
+                    if line.startswith("Pss:"):
+                        pss += int(line.split()[1])
+                    elif line.startswith("Rss:"):
+                        rss += int(line.split()[1])
+        except (FileNotFoundError, ProcessLookupError):
+            pass
+    return pss / 1024.0, rss / 1024.0
+
+
+def visible(env, pid, title):
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name",
+                          title], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                         text=True).stdout.split()
+    for w in out:
+        info = subprocess.run(["xwininfo", "-id", w], env=env, stdout=subprocess.PIPE,
+                              text=True).stdout
+        for line in info.splitlines():
+            if line.strip().startswith("Width:") and int(line.split()[1]) >= 200:
+                return True
+    return False
+
+
+def measure(argv, env, title):
+    start = time.monotonic()
+    proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    while not visible(env, proc.pid, title):
+        if proc.poll() is not None or time.monotonic() - start > 60:
+            raise SystemExit("%s did not show its window" % argv[0])
+        time.sleep(0.01)
+    shown = time.monotonic() - start
+    time.sleep(2.0)
+    pss, rss = memory(proc.pid)
+    proc.terminate()
+    try:
+        proc.wait(10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+    return shown, pss, rss
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build-dir", default="build")
+    parser.add_argument("--runs", type=int, default=5)
+    args = parser.parse_args()
+    build = Path(args.build_dir).resolve()
+    work = Path(tempfile.mkdtemp(prefix="morvex-bench-"))
+    # The host in a folder of its own, with a do-nothing agent program beside it: the probe and
+    # the agent's start are part of the host's start-up, the agent's own work is not.
+    shutil.copy2(build / "bin" / "morvex", work / "morvex")
+    shutil.copy2(shutil.which("true"), work / "morvex-agent")
+    bare = build / "bench-bin" / "bare_window"
+    url = serve_page()
+    display, helpers = start_display()
+    env = dict(os.environ, DISPLAY=display, HOME=str(work), XDG_CONFIG_HOME=str(work / "config"),
+               MORVEX_SERVER_URL=url, QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu")
+    if os.geteuid() == 0:
+        env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
+    env.pop("QT_QPA_PLATFORM", None)
+    results = {"host": [], "bare": [], "host, silent agent": []}
+    try:
+        # Warm the file cache once for each.
+        measure([str(work / "morvex")], env, "^墨芮帮办$")
+        measure([str(bare), url], env, "^bare$")
+        for _ in range(args.runs):
+            results["host"].append(measure([str(work / "morvex")], env, "^墨芮帮办$"))
+            results["bare"].append(measure([str(bare), url], env, "^bare$"))
+        silent = socket.socket()
+        silent.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        try:
+            silent.bind(("127.0.0.1", 17891))
+            silent.listen(16)
+            for _ in range(max(2, args.runs // 2)):
+                results["host, silent agent"].append(
+                    measure([str(work / "morvex")], env, "^墨芮帮办$"))
+        except OSError as e:
+            print("port 17891 is busy (%s): skipping the silent-agent run" % e)
+        finally:
+            silent.close()
+    finally:
+        for p in helpers:
+            p.terminate()
+        shutil.rmtree(work, ignore_errors=True)
+
+    med = {}
+    for name, runs in results.items():
+        if not runs:
+            continue
+        med[name] = tuple(statistics.median(r[i] for r in runs) for i in range(3))
+        print("%-20s start to visible %6.3f s   idle PSS %7.1f MiB   RSS %7.1f MiB   (median of %d)"
+              % ((name,) + med[name] + (len(runs),)))
+    h, b = med["host"], med["bare"]
+    print("ratio host/bare: time %.2f (target <= 1.15), PSS %.2f (target <= 1.10), RSS %.2f"
+          % (h[0] / b[0], h[1] / b[1], h[2] / b[2]))
+    if "host, silent agent" in med:
+        print("silent agent adds %.3f s to start-up (bound: 1 s)"
+              % (med["host, silent agent"][0] - h[0]))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
