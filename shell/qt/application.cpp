@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QUrl>
 #include <QWebEngineProfile>
 #include <atomic>
@@ -132,6 +133,10 @@ class QtApplication : public Application {
 platform::Result<std::unique_ptr<Application>> createApplication(const AppSettings& settings,
                                                                  int& argc, char** argv) {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  // On Windows the title bar follows the system's light or dark mode for apps, also when it
+  // changes while the host runs; Qt 6.4 does that when asked through its platform options.
+  if (QSysInfo::productType() == QLatin1String("windows") && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "windows:darkmode=1");
   qt::registerInAppScheme();
   std::unique_ptr<Application> app = std::make_unique<QtApplication>(settings, argc, argv);
   return app;
