@@ -1,0 +1,170 @@
+// The call bridge in a real engine: an in-app page calls a published operation by its
+// qualified name through the runtime script; the operation runs off the UI thread with the
+// calling window in its context, and the page's promise settles once it has returned. A page
+// of another origin in the same view reaches the bridge object too, and is refused.
+#include <QCoreApplication>
+#include <QFile>
+#include <QThread>
+#include <QWebEnginePage>
+#include <atomic>
+#include <thread>
+
+#include "engine_support.h"
+#include "host/asset_handler.h"
+#include "local_servers.h"
+#include "shell/qt/in_app.h"
+#include "shell/qt/ui_thread.h"
+
+namespace {
+
+using enginetest::evaluate;
+using enginetest::waitUntil;
+
+class InertWindow : public shell::Window {
+ public:
+  bool exists() const override { return true; }
+  bool isMinimised() const override { return false; }
+  bool isMaximised() const override { return false; }
+  void minimise() override {}
+  void maximise() override {}
+  void restore() override {}
+  void focusView() override {}
+  void show() override {}
+  void hide() override {}
+  void setHiddenMark(bool) override {}
+};
+
+struct Recorded {
+  std::atomic<int> calls{0};
+  std::atomic<bool> offUiThread{false};
+  std::atomic<bool> handedOverToUi{false};
+  std::atomic<const shell::Window*> window{nullptr};
+  std::atomic<bool> release{true};
+};
+
+class Bridge : public testing::Test {
+ protected:
+  Bridge() : engine_(host::assetHandler("https://srv.example")) {
+    page_ = engine_.newPage();
+    shell::Service service{"TestService",
+                           {{"Record", [this](const shell::CallContext& context) {
+                               auto* ui = QCoreApplication::instance()->thread();
+                               recorded_.offUiThread = QThread::currentThread() != ui;
+                               recorded_.window = context.window.get();
+                               while (!recorded_.release) std::this_thread::yield();
+                               shell::qt::runOnUiThread([&] {
+                                 recorded_.handedOverToUi = QThread::currentThread() == ui;
+                               });
+                               ++recorded_.calls;
+                             }}}};
+    shell::qt::attachBridge(page_, window_, {service}, "morvex");
+  }
+
+  // Calls `name` through the page's runtime script; the outcome lands in window.outcome.
+  void callFromPage(const QString& name) {
+    evaluate(page_, "window.outcome = undefined; window.morvex.call('" + name +
+                        "').then(() => window.outcome = 'ok', e => window.outcome = "
+                        "'error: ' + e.message); 0");
+  }
+  QString outcome() { return evaluate(page_, "String(window.outcome)").toString(); }
+
+  enginetest::Engine engine_;
+  QWebEnginePage* page_;
+  std::shared_ptr<InertWindow> window_ = std::make_shared<InertWindow>();
+  Recorded recorded_;
+};
+
+TEST_F(Bridge, InAppPageCallsOffTheUiThreadWithItsWindow) {
+  ASSERT_TRUE(engine_.load(page_, QUrl("morvex://app/")));
+  ASSERT_TRUE(waitUntil([&] { return evaluate(page_, "!!window.morvex").toBool(); }));
+  recorded_.release = false;
+  callFromPage("morvex.TestService.Record");
+  // While the operation runs, the UI thread goes on and the page has no answer yet.
+  enginetest::pump(300);
+  EXPECT_EQ(outcome(), "undefined");
+  EXPECT_EQ(recorded_.calls, 0);
+  recorded_.release = true;
+  ASSERT_TRUE(waitUntil([&] { return outcome() != "undefined"; }));
+  EXPECT_EQ(outcome(), "ok");
+  EXPECT_EQ(recorded_.calls, 1);
+  EXPECT_TRUE(recorded_.offUiThread);
+  EXPECT_TRUE(recorded_.handedOverToUi);
+  EXPECT_EQ(recorded_.window.load(), window_.get());
+}
+
+TEST_F(Bridge, UnknownNamesAreRefused) {
+  ASSERT_TRUE(engine_.load(page_, QUrl("morvex://app/")));
+  ASSERT_TRUE(waitUntil([&] { return evaluate(page_, "!!window.morvex").toBool(); }));
+  for (const char* name : {"TestService.Record", "other.TestService.Record",
+                           "morvex.TestService.record", "morvex.TestService"}) {
+    callFromPage(name);
+    ASSERT_TRUE(waitUntil([&] { return outcome() != "undefined"; })) << name;
+    EXPECT_TRUE(outcome().startsWith("error:")) << name;
+  }
+  EXPECT_EQ(recorded_.calls, 0);
+}
+
+// A remote page shown directly in the view has the channel's transport as well; it talks to
+// the bridge object with Qt's own client, and every call is refused and runs nothing.
+TEST_F(Bridge, RemotePageIsRefused) {
+  QFile channelClient(":/qtwebchannel/qwebchannel.js");
+  ASSERT_TRUE(channelClient.open(QIODevice::ReadOnly));
+  const std::string client = channelClient.readAll().toStdString();
+  class Remote : public enginetest::HttpServer {
+   public:
+    ~Remote() override { stop(); }
+    explicit Remote(std::string client) {
+      server_.Get("/qwebchannel.js", [client](const httplib::Request&, httplib::Response& res) {
+        res.set_content(client, "text/javascript");
+      });
+      server_.Get("/", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(
+            "<!doctype html><script src='/qwebchannel.js'></script><script>"
+            "window.answers = [];"
+            "new QWebChannel(qt.webChannelTransport, ch => {"
+            "  const b = ch.objects.morvexBridge;"
+            "  b.answered.connect((id, error) => answers.push(error));"
+            "  b.call(1, 'morvex.TestService.Record');"
+            "  b.startMove();"
+            "  b.call(2, 'morvex.TestService.Record');"
+            "});</script>",
+            "text/html");
+      });
+    }
+  } site(client);
+  ASSERT_TRUE(site.start());
+  ASSERT_TRUE(engine_.load(page_, QUrl(QString::fromStdString(site.url() + "/"))));
+  ASSERT_TRUE(waitUntil([&] { return evaluate(page_, "window.answers.length").toInt() == 2; }));
+  for (const QVariant& answer : evaluate(page_, "window.answers").toList())
+    EXPECT_TRUE(answer.toString().startsWith("refused")) << answer.toString().toStdString();
+  enginetest::pump(300);
+  EXPECT_EQ(recorded_.calls, 0);
+
+  // The same view back on the in-app origin may call again.
+  ASSERT_TRUE(engine_.load(page_, QUrl("morvex://app/")));
+  ASSERT_TRUE(waitUntil([&] { return evaluate(page_, "!!window.morvex").toBool(); }));
+  callFromPage("morvex.TestService.Record");
+  ASSERT_TRUE(waitUntil([&] { return outcome() != "undefined"; }));
+  EXPECT_EQ(outcome(), "ok");
+  EXPECT_EQ(recorded_.calls, 1);
+}
+
+// In a frame there is no transport: the runtime script refuses the call without reaching the
+// host.
+TEST_F(Bridge, FramesHaveNoBridge) {
+  ASSERT_TRUE(engine_.load(page_, QUrl("morvex://app/")));
+  evaluate(page_, "morvexFrame.src = '/framed'; 0");
+  ASSERT_TRUE(waitUntil([&] {
+    return evaluate(page_, "!!(morvexFrame.contentWindow && morvexFrame.contentWindow.morvex)")
+        .toBool();
+  }));
+  evaluate(page_,
+           "window.outcome = undefined; morvexFrame.contentWindow.morvex.call("
+           "'morvex.TestService.Record').then(() => window.outcome = 'ok', e => window.outcome "
+           "= 'error: ' + e.message); 0");
+  ASSERT_TRUE(waitUntil([&] { return outcome() != "undefined"; }));
+  EXPECT_TRUE(outcome().startsWith("error:"));
+  EXPECT_EQ(recorded_.calls, 0);
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+// The test program's entry: an offscreen QApplication with the in-app scheme registered, a
+// temporary HOME of its own, then every test.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include "engine_support.h"
+#include "shell/qt/in_app.h"
+
+namespace enginetest {
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!condition()) {
+    if (timer.elapsed() > timeoutMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(2);
+  }
+  return true;
+}
+
+void pump(int ms) {
+  QElapsedTimer timer;
+  timer.start();
+  waitUntil([&] { return timer.elapsed() >= ms; }, ms + 1000);
+}
+
+QVariant evaluate(QWebEnginePage* page, const QString& script) {
+  std::optional<QVariant> result;
+  page->runJavaScript(script, [&result](const QVariant& value) { result = value; });
+  if (!waitUntil([&] { return result.has_value(); }, 10000)) {
+    ADD_FAILURE() << "no result of: " << script.toStdString();
+    return {};
+  }
+  return *result;
+}
+
+Engine::Engine(shell::AssetHandler handler) : profile_(new QWebEngineProfile()) {
+  shell::qt::installInAppHandler(profile_, std::move(handler));
+}
+
+Engine::~Engine() {
+  for (QWebEngineView* view : views_) delete view;
+  delete profile_;
+}
+
+QWebEnginePage* Engine::newPage() {
+  // In a shown view, as in a window: the engine slows the timers of hidden pages down.
+  auto* view = new QWebEngineView();
+  auto* page = new QWebEnginePage(profile_, view);
+  view->setPage(page);
+  view->resize(800, 600);
+  view->show();
+  views_.push_back(view);
+  return page;
+}
+
+bool Engine::load(QWebEnginePage* page, const QUrl& url, int timeoutMs) {
+  std::optional<bool> finished;
+  auto connection = QObject::connect(page, &QWebEnginePage::loadFinished,
+                                     [&finished](bool ok) { finished = ok; });
+  page->load(url);
+  const bool done = waitUntil([&] { return finished.has_value(); }, timeoutMs);
+  QObject::disconnect(connection);
+  return done && *finished;
+}
+
+shell::AssetHandler RecordingHandler::handler() {
+  return [this](const shell::AssetRequest& request) {
+    {
+      std::lock_guard lock(mutex_);
+      requests_.push_back(request);
+    }
+    return inner_(request);
+  };
+}
+
+std::vector<shell::AssetRequest> RecordingHandler::requests() {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+}  // namespace enginetest
+
+int main(int argc, char** argv) {
+  // Chromium will not start as root with its sandbox; the product itself never turns it off.
+  if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
+  char home[] = "/tmp/morvex-shell-test-XXXXXX";
+  if (!::mkdtemp(home)) return 2;
+  ::setenv("HOME", home, 1);
+  ::setenv("XDG_CONFIG_HOME", (std::string(home) + "/.config").c_str(), 1);
+
+  testing::InitGoogleTest(&argc, argv);
+  shell::qt::registerInAppScheme();
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  int status = 0;
+  {
+    QApplication app(argc, argv);
+    status = RUN_ALL_TESTS();
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(home, ignored);
+  return status;
+}
