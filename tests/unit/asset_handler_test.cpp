@@ -11,6 +11,8 @@ struct EscapeCase {
   std::string out;
 };
 
+void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.name; }
+
 class Escape : public testing::TestWithParam<EscapeCase> {};
 
 TEST_P(Escape, ForScriptStringLiteral) {

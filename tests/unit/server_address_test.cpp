@@ -10,6 +10,8 @@ struct Case {
   std::string expected;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class ServerAddress : public testing::TestWithParam<Case> {};
 
 TEST_P(ServerAddress, Resolves) {
