@@ -416,7 +416,7 @@ def run(args):
 def main():
     use_utf8_streams()
     parser = argparse.ArgumentParser(prog="morvex.py")
-    commands = parser.add_subparsers(dest="command", required=True)
+    commands = parser.add_subparsers(dest="command", required=True, prog="morvex.py")
 
     commands.add_parser("session")
 
