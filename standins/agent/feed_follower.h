@@ -1,0 +1,14 @@
+// Logs in to the web service and copies the login's event feed into the inbox: retries the
+// login every 250 ms until the service answers, then asks GET /api/events?after=N every
+// 500 ms and appends each new event as one line. Runs until the process ends.
+#pragma once
+
+#include "standins/agent/inbox.h"
+#include "standins/agent/session.h"
+#include "standins/agent/web_link.h"
+
+namespace agent {
+
+[[noreturn]] void followFeed(const WebLink& web, Session& session, const Inbox& inbox);
+
+}  // namespace agent

@@ -1,0 +1,45 @@
+#include "standins/web/http_util.h"
+
+#include <charconv>
+
+namespace web {
+
+void sendJSON(httplib::Response& res, int status, const standins::Json& body) {
+  res.status = status;
+  res.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                  "application/json; charset=utf-8");
+}
+
+std::optional<std::int64_t> parseId(const std::string& digits) {
+  std::int64_t value = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc() || end != digits.data() + digits.size() || value <= 0)
+    return std::nullopt;
+  return value;
+}
+
+std::string cookieValue(const httplib::Request& req, const std::string& name) {
+  const size_t count = req.get_header_value_count("Cookie");
+  for (size_t i = 0; i < count; ++i) {
+    const std::string header = req.get_header_value("Cookie", i);
+    size_t pos = 0;
+    while (pos < header.size()) {
+      size_t end = header.find(';', pos);
+      if (end == std::string::npos) end = header.size();
+      std::string pair = header.substr(pos, end - pos);
+      const size_t start = pair.find_first_not_of(' ');
+      if (start != std::string::npos) pair = pair.substr(start);
+      const size_t eq = pair.find('=');
+      if (eq != std::string::npos && pair.substr(0, eq) == name) return pair.substr(eq + 1);
+      pos = end + 1;
+    }
+  }
+  return {};
+}
+
+bool sameOriginPost(const httplib::Request& req) {
+  if (!req.has_header("Origin")) return true;  // not sent by every browser for same-site posts
+  return req.get_header_value("Origin") == "http://" + req.get_header_value("Host");
+}
+
+}  // namespace web
