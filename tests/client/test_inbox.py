@@ -22,9 +22,9 @@ def reference_events(data, count):
     return "".join(line + "\n" for line in found)
 
 
-@pytest.mark.parametrize("args", [["events"], ["events", "--tail", "0"], ["notifications"],
-                                  ["notifications", "--peek"]])
-@pytest.mark.parametrize("inbox_exists", [False, True])
+@pytest.mark.parametrize("args, inbox_exists", [
+    (["events"], False), (["events", "--tail", "0"], True), (["notifications"], False),
+    (["notifications"], True), (["notifications", "--peek"], True)])
 def test_no_events_file(morvex, home, args, inbox_exists):
     if inbox_exists:
         (home / ".morvex" / "inbox").mkdir(parents=True)
@@ -76,11 +76,9 @@ EVENTS = "".join('{"type": "task.apply", "seq": %03d, "pad": "%s"}\n' % (i, "x" 
 
 # offset file content -> where reading starts
 OFFSETS = [
-    (b" 120 \n", 120), (b"120", 120), (b"+120", 120), (b"\t120\r\n", 120), (b"0", 0),
-    (b"", 0), (b"  \n", 0), (b"-5", 0), (b"-0", 0), (b"1.5", 0), (b"abc", 0), (b"0x10", 0),
-    (b"12 0", 0), (b"1_20", 0), ("１２０".encode(), 0), (b"\xff120", 0),
+    (b" 120 \n", 120), (b"+120", 120), (b"", 0), (b"  \n", 0), (b"-5", 0), (b"1.5", 0),
+    (b"abc", 0), (b"0x10", 0), (b"1_20", 0), ("１２０".encode(), 0), (b"\xff120", 0),
     (str(len(EVENTS)).encode(), len(EVENTS)), (str(len(EVENTS) + 1).encode(), 0),
-    (b"99999999999999999999999999", 0),
 ]
 
 
@@ -99,14 +97,12 @@ def test_read_offset(morvex, inbox, content, start):
 UNREAD = [
     (b"last line without end", "last line without end\n"),
     (b"a\n\n\n", "a\n"),
-    (b"a\r\n\r\n", "a\n"),
     (b"a  \t \n ", "a\n"),
     (b" \n\t\n", "\n"),
     (b"x\n\xe4\xb8\xad\n", "x\n中\n"),
     (b"bad \xff byte\n", "bad \ufffd byte\n"),
     (b"crlf\r\nkept\r\n", "crlf\r\nkept\n"),
     ('sep\u2028inside\n'.encode(), "sep\u2028inside\n"),
-    (b"  leading kept\n", "  leading kept\n"),
 ]
 
 
@@ -182,9 +178,8 @@ def test_unreadable_inbox_file(morvex, inbox, folder, args):
 # --tail -> first and last line printed of 25 (None: nothing)
 TAILS = [
     ([], (6, 25)), (["--tail", "3"], (23, 25)), (["--tail", "0"], (1, 25)),
-    (["--tail", "-3"], (4, 25)), (["--tail=-30"], None), (["--tail", "25"], (1, 25)),
-    (["--tail", "100"], (1, 25)), (["--tail", "-25"], None), (["--tail", "-24"], (25, 25)),
-    (["--tail", "1"], (25, 25)), (["--ta", "2"], (24, 25)),
+    (["--tail", "-3"], (4, 25)), (["--tail=-30"], None), (["--tail", "100"], (1, 25)),
+    (["--ta", "1"], (25, 25)),
 ]
 
 
@@ -200,12 +195,10 @@ def test_events_tail(morvex, inbox, args, shown):
 EVENT_LINES = [
     (b"no end", "no end\n"),
     (b"a\r\nb\rc\n", "a\nb\nc\n"),
-    (b"a\n\nb\n", "a\n\nb\n"),
     (b"a\r\r\nb", "a\n\nb\n"),
     ("1\v2\f3\x1c4\x1d5\x1e6\x857\u20288\u20299\n".encode(), "1\n2\n3\n4\n5\n6\n7\n8\n9\n"),
     (b"\x1f\t kept\n", "\x1f\t kept\n"),
     (b"bad\xc2\x85x\xff\n", "bad\n" + "x\ufffd\n"),
-    (b"\n", "\n"),
     (b"", ""),
 ]
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""Command-line client of the local morvex client (墨芮帮办).
+"""Drive 墨芮帮办 (morvex) tasks from the command line.
 
 Every task command makes one HTTP request to the local morvex client, which
 holds the user's login, and prints its JSON answer.  The commands events and
-notifications read the inbox that the local morvex client writes instead.
+notifications make no request: they read the inbox that the local morvex
+client writes.
 
 Usage: python scripts/morvex.py COMMAND [OPTIONS]
 """
