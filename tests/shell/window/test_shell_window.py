@@ -1,0 +1,176 @@
+"""The shell page in real windows under a virtual display with a window manager (Xvfb and
+openbox): the window test program, and the host program itself started with a server address
+without a scheme."""
+
+import os
+import shutil
+import socket
+import subprocess
+import time
+from pathlib import Path
+
+import pytest
+
+BUILD_DIR = Path(os.environ.get("MORVEX_BUILD_DIR", Path(__file__).resolve().parents[3] / "build"))
+AGENT_PORT = 17891
+TITLE = "墨芮帮办"
+
+
+def wait_for(predicate, timeout=15.0, what="condition"):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.05)
+
+
+def engine_env(env, home):
+    env = dict(env, HOME=str(home), XDG_CONFIG_HOME=str(home / ".config"),
+               QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu")
+    env.pop("QT_QPA_PLATFORM", None)
+    if os.geteuid() == 0:
+        # Chromium will not start as root with its sandbox; the host never turns it off.
+        env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
+    return env
+
+
+@pytest.fixture(scope="module")
+def display(tmp_path_factory):
+    for tool in ("Xvfb", "openbox", "xdotool", "xwininfo", "xprop", "import", "convert"):
+        if not shutil.which(tool):
+            pytest.skip("window tests need %s (scripts/install-deps installs it)" % tool)
+    read_fd, write_fd = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1000x24",
+                             "-nolisten", "tcp"], pass_fds=(write_fd,),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_fd)
+    with os.fdopen(read_fd) as pipe:
+        number = pipe.readline().strip()
+    if not number:
+        xvfb.kill()
+        pytest.skip("Xvfb could not start")
+    env = dict(os.environ, DISPLAY=":" + number,
+               HOME=str(tmp_path_factory.mktemp("wm-home")))
+    wm = subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL)
+    try:
+        wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in subprocess.run(
+            ["xprop", "-root"], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+            text=True).stdout, what="openbox")
+        yield env
+    finally:
+        for process in (wm, xvfb):
+            process.terminate()
+            process.wait(timeout=10)
+
+
+@pytest.fixture
+def artefacts():
+    path = BUILD_DIR / "shell-artefacts"
+    path.mkdir(exist_ok=True)
+    return path
+
+
+def port_free(port, patience=60.0):
+    """Whether `port` is free on loopback (nothing would answer the host's probe), waiting a
+    while for another program on the machine to let it go."""
+    deadline = time.monotonic() + patience
+    while True:
+        with socket.socket() as probe:
+            probe.settimeout(1.0)
+            try:
+                probe.connect(("127.0.0.1", port))
+            except OSError:
+                return True
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.5)
+
+
+def test_buttons_drag_remote_page_and_close(display, tmp_path):
+    program = BUILD_DIR / "test-bin" / "morvex_shell_window_tests"
+    result = subprocess.run([str(program)], env=engine_env(display, tmp_path),
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                            timeout=120)
+    print(result.stdout)
+    assert result.returncode == 0, result.stdout[-4000:]
+    assert "[  PASSED  ] 1 test" in result.stdout
+
+
+def pixel(image, x, y):
+    out = subprocess.run(["convert", str(image), "-crop", "1x1+%d+%d" % (x, y), "-depth", "8",
+                          "txt:-"], stdout=subprocess.PIPE, text=True, check=True).stdout
+    # The last line: "0,0: (32,36,43)  #20242B  srgb(32,36,43)".
+    return out.strip().splitlines()[-1].split("#", 1)[1][:6].upper()
+
+
+def client_geometry(env, window):
+    info = subprocess.run(["xwininfo", "-id", window], env=env, stdout=subprocess.PIPE,
+                          text=True, check=True).stdout
+    field = lambda name: int(info.split(name + ":", 1)[1].split()[0])
+    return field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width")
+
+
+def process_gone(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] in ("Z", "X")
+    except FileNotFoundError:
+        return True
+
+
+def test_host_without_scheme_shows_shell_page(display, tmp_path, artefacts):
+    if not port_free(AGENT_PORT):
+        pytest.skip("port 17891 is busy: the host would find an agent there")
+    # The host beside a stand-in agent that records its arguments and waits.
+    bindir = tmp_path / "bin"
+    bindir.mkdir()
+    shutil.copy2(BUILD_DIR / "bin" / "morvex", bindir / "morvex")
+    agent = bindir / "morvex-agent"
+    agent.write_text('#!/bin/sh\necho "$$ $*" > "$HOME/agent-started"\nexec sleep 600\n')
+    agent.chmod(0o755)
+    home = tmp_path / "home"
+    home.mkdir()
+    env = engine_env(display, home)
+    env["MORVEX_SERVER_URL"] = "shell"
+    host = subprocess.Popen([str(bindir / "morvex")], env=env, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, text=True)
+    agent_pid = None
+    try:
+        started = wait_for(lambda: (home / "agent-started").exists() and
+                           (home / "agent-started").read_text().strip(), what="the agent")
+        agent_pid, args = started.split(" ", 1)
+        agent_pid = int(agent_pid)
+        assert args == "-server shell"
+
+        window = wait_for(lambda: subprocess.run(
+            ["xdotool", "search", "--onlyvisible", "--name", "^" + TITLE + "$"], env=env,
+            stdout=subprocess.PIPE, text=True).stdout.split(), what="the window")[0]
+        x, y, width = client_geometry(env, window)
+        shot = artefacts / "shell-page.png"
+
+        def painted():
+            subprocess.run(["import", "-window", "root", str(shot)], env=env, check=True)
+            # The dark title bar, and the mark's gold box at its left.
+            return (pixel(shot, x + width // 2, y + 5) == "20242B" and
+                    pixel(shot, x + 13 + 12, y + 10) == "B78316")
+        wait_for(painted, what="the shell page's title bar at %d,%d (width %d) in %s"
+                 % (x, y, width, shot))
+        # The three buttons, 46 px each at the right end of the title bar, on the dark bar.
+        assert pixel(shot, x + width - 3 * 46 - 20, y + 5) == "20242B"
+
+        # The close button: the agent the host started is terminated and the host exits 0.
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x + width - 23), str(y + 21),
+                        "click", "1"], env=env, check=True)
+        assert host.wait(timeout=20) == 0
+        assert process_gone(agent_pid)
+    finally:
+        if host.poll() is None:
+            host.kill()
+            host.wait()
+        if agent_pid and not process_gone(agent_pid):
+            os.kill(agent_pid, 9)
+        print(host.stdout.read())
