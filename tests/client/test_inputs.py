@@ -6,7 +6,7 @@ import pytest
 
 # --title value -> the title sent
 INLINE = [
-    ("plain", "plain"),
+    ("-starts-with-a-hyphen", "-starts-with-a-hyphen"),
     ("a\\nb", "a\nb"),
     ('say "hi"', 'say "hi"'),
     ("\\b\\f\\n\\r\\t\\/\\\\", "\b\f\n\r\t/\\"),

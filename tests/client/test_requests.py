@@ -58,9 +58,9 @@ REQUESTS = [
     (["publish-inline", "--title", "t", "--content", "c", "--acceptance", "a",
       "--amount-yuan", "19.99"], {}, "POST", "/api/tasks",
      {"title": "t", "content": "c", "acceptance": "a", "amount": 1999, "currency": "CNY"}),
-    (["publish-inline", "--currency", "USD", "--amount", "1", "--acc", "a", "--content", "c",
+    (["publish-inline", "--currency", "USD", "--amount", "-1", "--acc", "a", "--content", "c",
       "--title", "t"], {}, "POST", "/api/tasks",
-     {"title": "t", "content": "c", "acceptance": "a", "amount": 100, "currency": "USD"}),
+     {"title": "t", "content": "c", "acceptance": "a", "amount": -99, "currency": "USD"}),
 ]
 
 
