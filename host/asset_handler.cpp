@@ -22,6 +22,11 @@ std::string escapeForScriptString(std::string_view text) {
       out += static_cast<char>(c);
     } else if (c < 0x20 || c == 0x7f || c == '<') {
       unicodeEscape(c);
+    } else if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+      // U+0080 to U+009F, the second range of control characters.
+      unicodeEscape(static_cast<unsigned char>(text[i + 1]));
+      i += 1;
     } else if (c == 0xe2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
                (static_cast<unsigned char>(text[i + 2]) == 0xa8 ||
                 static_cast<unsigned char>(text[i + 2]) == 0xa9)) {

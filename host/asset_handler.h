@@ -10,7 +10,8 @@
 namespace host {
 
 // `text` escaped for the inside of a double-quoted script string literal: backslash and double
-// quote get a backslash; control characters, U+2028, U+2029 and "<" become \uXXXX.
+// quote get a backslash; control characters (U+0000 to U+001F, U+007F to U+009F), U+2028,
+// U+2029 and "<" become \uXXXX.
 std::string escapeForScriptString(std::string_view text);
 
 // The shell page with the server address in its `serverURL` literal.

@@ -45,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"carriage_return", "https://a.example/\r\";window.pwned=1;//"},
         HostileCase{"line_separator", "https://a.example/\u2028window.pwned = 1; //"},
         HostileCase{"paragraph_separator", "https://a.example/\u2029\";window.pwned=1;//"},
-        HostileCase{"controls", "https://a.example/\x01\x08\t\x0b\x0c\x1b\x1f\x7f"},
+        HostileCase{"controls", "https://a.example/\x01\x08\t\x0b\x0c\x1b\x1f\x7f\u0085\u009f"},
         HostileCase{"non_ascii", "https://例子.测试/路径?q=墨芮帮办#é"},
         HostileCase{"percent_and_placeholder", "%s%d%% {{SERVER_URL}} ${window.pwned=1}"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -30,6 +30,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "\\u003c/script>\\u003cscript>alert(1)\\u003c/script>"},
         EscapeCase{"controls", std::string("a\nb\rc\td\0e\x1f", 10),
                    "a\\u000ab\\u000dc\\u0009d\\u0000e\\u001f"},
+        EscapeCase{"delete_and_c1_controls", "a\x7f\u0080\u009f\u00a0",
+                   "a\\u007f\\u0080\\u009f\u00a0"},
         EscapeCase{"line_separators", "a\u2028b\u2029c", "a\\u2028b\\u2029c"},
         EscapeCase{"non_ascii", "墨芮é", "墨芮é"},
         EscapeCase{"percent", "%s%d%%", "%s%d%%"},
