@@ -32,7 +32,8 @@ std::string lastLine(const fs::path& file) {
   if (tail.empty() || tail.back() != '\n') return {};
   tail.pop_back();
   const auto start = tail.rfind('\n');
-  return start == std::string::npos ? (span == size ? tail : std::string()) : tail.substr(start + 1);
+  return start == std::string::npos ? (span == size ? tail : std::string())
+                                    : tail.substr(start + 1);
 }
 
 }  // namespace
@@ -44,8 +45,8 @@ Inbox::Inbox(const fs::path& home)
 platform::Status Inbox::append(const standins::Json& record) const {
   std::error_code ec;
   fs::create_directories(events_.parent_path(), ec);
-  if (ec) return platform::Error{"cannot create " + events_.parent_path().string() + ": " +
-                                 ec.message()};
+  if (ec)
+    return platform::Error{"cannot create " + events_.parent_path().string() + ": " + ec.message()};
   const std::string line =
       record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
   const int fd = ::open(events_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);

@@ -40,8 +40,8 @@ httplib::Server::Handler carry(const WebLink& web, Session& session) {
     std::string target = req.path;
     if (req.path == "/api/tasks" && req.has_param("scope"))
       target += "?scope=" + httplib::detail::encode_query_param(req.get_param_value("scope"));
-    const WebAnswer answer = web.send(req.method, target, login->token, req.body,
-                                      req.get_header_value("Content-Type"));
+    const WebAnswer answer =
+        web.send(req.method, target, login->token, req.body, req.get_header_value("Content-Type"));
     if (answer.status == 0) {
       sendError(res, 502, "web_service_unavailable", "连不上墨芮：" + answer.error);
       return;
@@ -103,13 +103,13 @@ void addLocalRoutes(httplib::Server& server, const WebLink& web, Session& sessio
   server.Post(R"(/api/tasks/\d+/(apply|submit|accept|pay))", forward);
   server.Post(R"(/api/apply/\d+/review)", forward);
 
-  server.set_error_handler(httplib::Server::HandlerWithResponse(
-      [](const httplib::Request&, httplib::Response& res) {
-    if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-    sendError(res, res.status, res.status == 404 ? "not_found" : "bad_request",
-              "没有这个接口或请求无效。");
-    return httplib::Server::HandlerResponse::Handled;
-  }));
+  server.set_error_handler(
+      httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+        sendError(res, res.status, res.status == 404 ? "not_found" : "bad_request",
+                  "没有这个接口或请求无效。");
+        return httplib::Server::HandlerResponse::Handled;
+      }));
 }
 
 }  // namespace agent

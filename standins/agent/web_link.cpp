@@ -27,11 +27,11 @@ WebAnswer WebLink::send(const std::string& method, const std::string& target,
   httplib::Headers headers;
   if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
   const std::string path = prefix_ + target;
-  httplib::Result result =
-      method == "GET" ? client.Get(path.c_str(), headers)
-                      : client.Post(path.c_str(), headers, body,
-                                    contentType.empty() ? "application/json; charset=utf-8"
-                                                        : contentType.c_str());
+  httplib::Result result = method == "GET"
+                               ? client.Get(path.c_str(), headers)
+                               : client.Post(path.c_str(), headers, body,
+                                             contentType.empty() ? "application/json; charset=utf-8"
+                                                                 : contentType.c_str());
   if (!result) return WebAnswer{0, "", httplib::to_string(result.error())};
   return WebAnswer{result->status, result->body, ""};
 }

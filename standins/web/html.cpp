@@ -11,12 +11,23 @@ std::string escape(const std::string& text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -82,8 +93,8 @@ std::string page(const std::string& title, const std::optional<User>& user,
           " <form method=\"post\" action=\"/logout\"><button class=\"link\">退出登录</button>"
           "</form>";
   } else {
-    who = "<a href=\"/login?next=" + httplib::detail::encode_query_param(currentPath) +
-          "\">登录</a>";
+    who =
+        "<a href=\"/login?next=" + httplib::detail::encode_query_param(currentPath) + "\">登录</a>";
   }
   return "<!doctype html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>" +
          escape(title) + " - 墨芮</title><style>" + kStyle +

@@ -13,8 +13,7 @@ void sendJSON(httplib::Response& res, int status, const standins::Json& body) {
 std::optional<std::int64_t> parseId(const std::string& digits) {
   std::int64_t value = 0;
   const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec != std::errc() || end != digits.data() + digits.size() || value <= 0)
-    return std::nullopt;
+  if (ec != std::errc() || end != digits.data() + digits.size() || value <= 0) return std::nullopt;
   return value;
 }
 

@@ -86,8 +86,7 @@ void addJSONRoutes(httplib::Server& server, Store& store, Market& market) {
   server.Get("/api/tasks", authorized(store, [&market](const User& user, const auto& req, auto&) {
                return market.listTasks(user, req.get_param_value("scope"));
              }));
-  server.Post("/api/tasks",
-              authorized(store, [&market](const User& user, auto&, const Json& body) {
+  server.Post("/api/tasks", authorized(store, [&market](const User& user, auto&, const Json& body) {
                 return market.publish(user, body);
               }));
   server.Get(R"(/api/tasks/(\d+))",
@@ -96,18 +95,15 @@ void addJSONRoutes(httplib::Server& server, Store& store, Market& market) {
              }));
   server.Post(R"(/api/tasks/(\d+)/apply)",
               authorized(store, [&market](const User& user, const auto& req, const Json& body) {
-                return withId(req,
-                              [&](std::int64_t id) { return market.apply(user, id, body); });
+                return withId(req, [&](std::int64_t id) { return market.apply(user, id, body); });
               }));
   server.Post(R"(/api/tasks/(\d+)/submit)",
               authorized(store, [&market](const User& user, const auto& req, const Json& body) {
-                return withId(req,
-                              [&](std::int64_t id) { return market.submit(user, id, body); });
+                return withId(req, [&](std::int64_t id) { return market.submit(user, id, body); });
               }));
   server.Post(R"(/api/tasks/(\d+)/accept)",
               authorized(store, [&market](const User& user, const auto& req, const Json& body) {
-                return withId(req,
-                              [&](std::int64_t id) { return market.accept(user, id, body); });
+                return withId(req, [&](std::int64_t id) { return market.accept(user, id, body); });
               }));
   server.Post(R"(/api/tasks/(\d+)/pay)",
               authorized(store, [&market](const User& user, const auto& req, auto&) {
@@ -115,8 +111,7 @@ void addJSONRoutes(httplib::Server& server, Store& store, Market& market) {
               }));
   server.Post(R"(/api/apply/(\d+)/review)",
               authorized(store, [&market](const User& user, const auto& req, const Json& body) {
-                return withId(req,
-                              [&](std::int64_t id) { return market.review(user, id, body); });
+                return withId(req, [&](std::int64_t id) { return market.review(user, id, body); });
               }));
   server.Get("/api/events", authorized(store, [&market](const User& user, const auto& req, auto&) {
                std::int64_t after = 0;

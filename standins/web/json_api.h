@@ -1,7 +1,8 @@
 // The web service's JSON API, used by the local agent. Every route but the login needs the
 // header "Authorization: Bearer TOKEN" with a token from POST /api/agent/login.
 //
-//   POST /api/agent/login            {"account": NAME} (default "主人") -> {"token", "user", "feed"}
+//   POST /api/agent/login            {"account": NAME}, default "主人"
+//                                    -> {"token", "user", "feed"}
 //   GET  /api/me                     -> {"id", "name"}
 //   GET  /api/tasks[?scope=published|applied]   -> {"tasks": [...]}
 //   POST /api/tasks                  task body -> 201 task, or 400 task_validation_failed

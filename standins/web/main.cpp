@@ -78,16 +78,17 @@ int main(int argc, char** argv) {
   server.set_payload_max_length(1 << 20);
   web::addJSONRoutes(server, *store, market);
   web::addSitePages(server, *store, market);
-  server.set_error_handler(httplib::Server::HandlerWithResponse(
-      [](const httplib::Request& req, httplib::Response& res) {
+  server.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request& req,
+                                                                   httplib::Response& res) {
     if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
     if (req.path.rfind("/api/", 0) == 0) {
       web::sendReply(res, web::refuse(res.status, res.status == 404 ? "not_found" : "bad_request",
                                       "没有这个接口或请求无效。"));
     } else {
-      res.set_content("<!doctype html><meta charset=\"utf-8\"><title>墨芮</title><p>没有这个页面。"
-                      " <a href=\"/\">返回悬赏列表</a></p>",
-                      "text/html; charset=utf-8");
+      res.set_content(
+          "<!doctype html><meta charset=\"utf-8\"><title>墨芮</title><p>没有这个页面。"
+          " <a href=\"/\">返回悬赏列表</a></p>",
+          "text/html; charset=utf-8");
     }
     return httplib::Server::HandlerResponse::Handled;
   }));

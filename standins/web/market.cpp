@@ -159,8 +159,7 @@ Reply Market::review(const User& user, std::int64_t applyId, const Json& body) {
   const auto application = store_.application(applyId);
   if (!application) return refuse(404, "application_not_found", "没有这个报名。");
   const auto task = store_.task(application->taskId);
-  if (task->publisherId != user.id)
-    return refuse(403, "not_publisher", "只有发布人可以验收报名。");
+  if (task->publisherId != user.id) return refuse(403, "not_publisher", "只有发布人可以验收报名。");
   if (application->status != "pending")
     return refuse(409, "already_reviewed", "这个报名已经验收过了。");
   store_.reviewApplication(applyId, status, stringMember(body, "note"));

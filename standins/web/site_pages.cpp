@@ -88,10 +88,10 @@ std::string taskBody(Store& store, const Task& task, const std::optional<User>& 
   std::string body = errorBox(message);
   body += "<div class=\"card\"><h2>" + escape(task.title) +
           "</h2><div class=\"meta\"><span class=\"amount\">" + escape(yuan(task.amount)) +
-          "</span> · <span class=\"status\">" + taskStatusLabel(task.status) +
-          "</span> · 发布人 " + escape(task.publisher) + " · " + escape(task.createdAt) +
-          "</div><h3>任务描述</h3><pre>" + escape(task.content) + "</pre><h3>验收要求</h3><pre>" +
-          escape(task.acceptance) + "</pre></div>";
+          "</span> · <span class=\"status\">" + taskStatusLabel(task.status) + "</span> · 发布人 " +
+          escape(task.publisher) + " · " + escape(task.createdAt) + "</div><h3>任务描述</h3><pre>" +
+          escape(task.content) + "</pre><h3>验收要求</h3><pre>" + escape(task.acceptance) +
+          "</pre></div>";
 
   std::optional<Application> mine;
   std::string applications;
@@ -109,10 +109,11 @@ std::string taskBody(Store& store, const Task& task, const std::optional<User>& 
   std::string deliveries;
   for (const Delivery& d : store.deliveries(task.id)) {
     if (!publisher && !(user && d.userId == user->id)) continue;
-    deliveries += "<li>交付 #" + std::to_string(d.id) + " · " + escape(d.worker) + "<pre>" +
-                  escape(d.content) + "</pre>" +
-                  (d.files.empty() ? "" : "<div class=\"meta\">附件：" + escape(d.files) + "</div>") +
-                  "</li>";
+    deliveries +=
+        "<li>交付 #" + std::to_string(d.id) + " · " + escape(d.worker) + "<pre>" +
+        escape(d.content) + "</pre>" +
+        (d.files.empty() ? "" : "<div class=\"meta\">附件：" + escape(d.files) + "</div>") +
+        "</li>";
   }
   if (!deliveries.empty())
     body += "<div class=\"card\"><h3>交付</h3><ul>" + deliveries + "</ul></div>";
@@ -121,19 +122,22 @@ std::string taskBody(Store& store, const Task& task, const std::optional<User>& 
   const bool working = task.status == "assigned" || task.status == "submitted";
   if (!user) {
     if (open)
-      body += "<div class=\"card\"><a href=\"/login?next=" +
-              httplib::detail::encode_query_param(path) + "\">登录</a>后即可报名。</div>";
+      body +=
+          "<div class=\"card\"><a href=\"/login?next=" + httplib::detail::encode_query_param(path) +
+          "\">登录</a>后即可报名。</div>";
   } else if (!mine && open) {
-    body += "<div class=\"card\"><h3>报名</h3><form method=\"post\" action=\"" + path +
-            "/apply\"><textarea name=\"message\" rows=\"3\" placeholder=\"说说你为什么适合这个任务\">"
-            "</textarea><button>报名</button></form></div>";
+    body +=
+        "<div class=\"card\"><h3>报名</h3><form method=\"post\" action=\"" + path +
+        "/apply\"><textarea name=\"message\" rows=\"3\" placeholder=\"说说你为什么适合这个任务\">"
+        "</textarea><button>报名</button></form></div>";
   } else if (mine && mine->status == "pending") {
     body += "<div class=\"card\">你已报名，等待发布人验收。</div>";
   } else if (mine && mine->status == "approved" && working) {
-    body += "<div class=\"card\"><h3>交付</h3><form method=\"post\" action=\"" + path +
-            "/deliver\"><textarea name=\"content\" rows=\"5\" required placeholder=\"执行地点、时间、"
-            "过程和证明\"></textarea><label>附件（链接或路径）<input type=\"text\" name=\"files\">"
-            "</label><button>交付</button></form></div>";
+    body +=
+        "<div class=\"card\"><h3>交付</h3><form method=\"post\" action=\"" + path +
+        "/deliver\"><textarea name=\"content\" rows=\"5\" required placeholder=\"执行地点、时间、"
+        "过程和证明\"></textarea><label>附件（链接或路径）<input type=\"text\" name=\"files\">"
+        "</label><button>交付</button></form></div>";
   }
   return body;
 }
@@ -235,7 +239,8 @@ void addSitePages(httplib::Server& server, Store& store, Market& market) {
   server.Post("/login", [&store](const httplib::Request& req, httplib::Response& res) {
     const std::string next = safeNext(req.get_param_value("next"));
     if (!sameOriginPost(req)) {
-      sendHTML(res, 403, page("登录", std::nullopt, next, loginForm(next, "请求来自其他网站，已拒绝。")));
+      sendHTML(res, 403,
+               page("登录", std::nullopt, next, loginForm(next, "请求来自其他网站，已拒绝。")));
       return;
     }
     const std::string name = trim(req.get_param_value("name"));
@@ -253,8 +258,8 @@ void addSitePages(httplib::Server& server, Store& store, Market& market) {
       const std::string session = cookieValue(req, name);
       if (!session.empty()) store.closeSession(session);
     }
-    res.set_header("Set-Cookie", std::string(kCookie) +
-                                     "=; Path=/; Max-Age=0; HttpOnly; SameSite=None; Secure");
+    res.set_header("Set-Cookie",
+                   std::string(kCookie) + "=; Path=/; Max-Age=0; HttpOnly; SameSite=None; Secure");
     res.set_header("Set-Cookie", std::string(kLaxCookie) + "=; Path=/; Max-Age=0; HttpOnly");
     redirect(res, "/");
   });

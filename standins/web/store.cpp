@@ -43,8 +43,8 @@ const char* kTaskColumns =
     "u.id = t.publisher_id ";
 
 Task readTask(const Statement& s) {
-  return Task{s.integer(0), s.integer(1), s.text(2), s.text(3),    s.text(4),  s.text(5),
-              s.integer(6), s.text(7),    s.text(8), s.text(9),    s.text(10)};
+  return Task{s.integer(0), s.integer(1), s.text(2), s.text(3), s.text(4), s.text(5),
+              s.integer(6), s.text(7),    s.text(8), s.text(9), s.text(10)};
 }
 
 const char* kApplicationColumns =
@@ -227,8 +227,7 @@ std::vector<Application> Store::applications(std::int64_t taskId) {
   return found;
 }
 
-void Store::reviewApplication(std::int64_t id, const std::string& status,
-                              const std::string& note) {
+void Store::reviewApplication(std::int64_t id, const std::string& status, const std::string& note) {
   auto guard = db_->read();
   db_->prepare("UPDATE applications SET status = ?2, note = ?3 WHERE id = ?1")
       .bind(1, id)
@@ -298,8 +297,8 @@ std::vector<Event> Store::eventsFor(std::int64_t userId, std::int64_t after, int
   s.bind(1, userId).bind(2, after).bind(3, static_cast<std::int64_t>(limit));
   std::vector<Event> found;
   while (s.step()) {
-    Event e{s.integer(0), s.text(1), s.integer(2), s.text(3), std::nullopt,
-            s.text(5),    s.text(6), s.text(7)};
+    Event e{s.integer(0), s.text(1), s.integer(2), s.text(3),
+            std::nullopt, s.text(5), s.text(6),    s.text(7)};
     if (!s.isNull(4)) e.applyId = s.integer(4);
     found.push_back(std::move(e));
   }

@@ -7,7 +7,8 @@
 namespace web {
 
 const char* const kFixHint =
-    "content 写明任务目标、执行要求（步骤）和交付要求；acceptance 单独写明什么算合格、什么会被拒绝、"
+    "content 写明任务目标、执行要求（步骤）和交付要求；acceptance "
+    "单独写明什么算合格、什么会被拒绝、"
     "需要什么证明；amount 为 0 或正整数（单位：分）；currency 如 CNY；所有文字使用 UTF-8，"
     "不要乱码，也不要过短。";
 
@@ -94,9 +95,9 @@ std::vector<Issue> judgeTask(const standins::Json& body) {
       issues.push_back({rule.field, "garbled",
                         std::string(rule.label) + "含有乱码或控制字符，请用 UTF-8 重新编写。"});
     } else if (trimmedLength(text) < rule.minimum) {
-      issues.push_back({rule.field, "too_short",
-                        std::string(rule.label) + "过短，至少 " + std::to_string(rule.minimum) +
-                            " 个字。"});
+      issues.push_back(
+          {rule.field, "too_short",
+           std::string(rule.label) + "过短，至少 " + std::to_string(rule.minimum) + " 个字。"});
     }
   }
 
@@ -132,12 +133,11 @@ std::vector<Issue> judgeTask(const standins::Json& body) {
   }
 
   const auto currency = body.find("currency");
-  const bool currencyOK =
-      currency != body.end() && currency->is_string() &&
-      currency->get_ref<const std::string&>().size() == 3 &&
-      std::all_of(currency->get_ref<const std::string&>().begin(),
-                  currency->get_ref<const std::string&>().end(),
-                  [](char c) { return c >= 'A' && c <= 'Z'; });
+  const bool currencyOK = currency != body.end() && currency->is_string() &&
+                          currency->get_ref<const std::string&>().size() == 3 &&
+                          std::all_of(currency->get_ref<const std::string&>().begin(),
+                                      currency->get_ref<const std::string&>().end(),
+                                      [](char c) { return c >= 'A' && c <= 'Z'; });
   if (!currencyOK)
     issues.push_back({"currency", "invalid", "币种 currency 必须是三个大写字母，如 CNY。"});
   return issues;
@@ -148,8 +148,8 @@ standins::Json refusalBody(const std::vector<Issue>& issues) {
   body["error"] = "task_validation_failed";
   body["issues"] = standins::Json::array();
   for (const Issue& issue : issues)
-    body["issues"].push_back({{"field", issue.field}, {"code", issue.code},
-                              {"message", issue.message}});
+    body["issues"].push_back(
+        {{"field", issue.field}, {"code", issue.code}, {"message", issue.message}});
   body["fix_hint"] = kFixHint;
   return body;
 }
