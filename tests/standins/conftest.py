@@ -3,10 +3,7 @@ processes on loopback, each test with its own data folder and HOME.
 
 The build folder comes from MORVEX_BUILD_DIR (CTest sets it) or defaults to ../../build."""
 import os
-import signal
-import subprocess
 import sys
-import time
 from pathlib import Path
 
 import pytest

@@ -1,7 +1,5 @@
 """morvex-web's pages: the task list, the task page with its forms, the download page, the
 person login, and the login hand-over POST /client/session with its guard on "next"."""
-import urllib.parse
-
 import pytest
 
 from support import cookies_of, fetch, promo_task
