@@ -1,17 +1,11 @@
 #include <gtest/gtest.h>
-#include <httplib.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <thread>
 
+#include "child_process.h"
 #include "host/agent_launcher.h"
+#include "loopback.h"
 #include "test_support.h"
 
 namespace {
@@ -36,49 +30,13 @@ struct InstallFolder {
   }
 };
 
-// An HTTP server on an ephemeral loopback port that answers the session path with `status`.
-struct SessionServer {
-  explicit SessionServer(int status) {
-    server.Get("/local/session", [status, this](const httplib::Request&, httplib::Response& res) {
-      ++hits;
-      res.status = status;
-      res.set_content("{}", "application/json");
-    });
-    port = server.bind_to_any_port("127.0.0.1");
-    thread = std::thread([this] { server.listen_after_bind(); });
-    while (!server.is_running()) std::this_thread::sleep_for(1ms);
-  }
-  ~SessionServer() {
-    server.stop();
-    thread.join();
-  }
-  host::SessionProbe probe() const {
-    host::SessionProbe p;
-    p.port = port;
-    return p;
-  }
-  httplib::Server server;
-  std::atomic<int> hits{0};
-  int port = 0;
-  std::thread thread;
-};
+using testsupport::closedPort;
+using testsupport::SessionServer;
 
-// A loopback port on which nothing listens.
-int closedPort() {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
-
-// Reads the fake agent's record once it has been written.
+// Reads the fake agent's record once it has been written (generously bounded: under an
+// emulator a start can take seconds).
 std::vector<std::string> waitForRecord(const fs::path& record) {
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 1500; ++i) {
     std::string text = readFile(record);
     if (text.find("end\n") != std::string::npos) {
       std::vector<std::string> lines;
@@ -99,11 +57,9 @@ std::vector<std::string> waitForRecord(const fs::path& record) {
 }
 
 void endProcess(platform::Process& p) {
-  const auto pid = static_cast<pid_t>(p.id());
+  testsupport::ChildWatch child(p.id());
   platform::terminate(p);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_TRUE(child.endedByForce());
 }
 
 class LauncherStatus : public testing::TestWithParam<int> {};
@@ -113,6 +69,7 @@ TEST_P(LauncherStatus, StartsOnlyWhenNoAgentAnswersBelow500) {
   install.addAgent();
   ScopedEnv record("MORVEX_FAKE_AGENT_RECORD", install.record().string());
   SessionServer server(GetParam());
+  ASSERT_TRUE(server.ok());
   auto handle = host::startLocalAgentBeside(install.host(), "http://srv.example", server.probe());
   EXPECT_EQ(server.hits.load(), 1);
   if (GetParam() < 500) {
@@ -144,19 +101,23 @@ TEST(Launcher, NothingListeningStartsTheAgentHiddenWithTheAddressAsOneArgument) 
   EXPECT_EQ(lines[0], "pid " + std::to_string(handle->id()));
   EXPECT_EQ(lines[1], "-server");
   EXPECT_EQ(lines[2], address);
-  // Its standard streams are the null device.
+#ifndef _WIN32
+  // Its standard streams are the null device. (On Windows the child checks its own handles:
+  // win32/start_hidden_test.cpp.)
   for (int fd : {0, 1, 2}) {
     std::error_code ec;
     auto target = fs::read_symlink("/proc/" + std::to_string(handle->id()) + "/fd/" +
                                        std::to_string(fd), ec);
     EXPECT_EQ(target, fs::path("/dev/null")) << "fd " << fd;
   }
+#endif
   endProcess(*handle);
 }
 
 TEST(Launcher, NoAgentProgramMeansNoRequestAndNoHandle) {
   InstallFolder install;
   SessionServer server(200);
+  ASSERT_TRUE(server.ok());
   auto handle = host::startLocalAgentBeside(install.host(), "http://srv.example", server.probe());
   EXPECT_FALSE(handle.has_value());
   EXPECT_EQ(server.hits.load(), 0);
@@ -172,7 +133,7 @@ TEST(Launcher, FolderNamedLikeTheAgentGivesNoHandle) {
 
 TEST(Launcher, ProgramThatCannotStartGivesNoHandle) {
   InstallFolder install;
-  testsupport::writeFile(install.agent(), "not a program");  // no execute bit
+  testsupport::writeFile(install.agent(), "not a program");  // no execute bit, no program image
   host::SessionProbe probe;
   probe.port = closedPort();
   EXPECT_FALSE(host::startLocalAgentBeside(install.host(), "http://srv.example", probe));
@@ -182,22 +143,15 @@ TEST(Launcher, ServerThatNeverAnswersCountsAsNoAgentWithinTheBudget) {
   InstallFolder install;
   install.addAgent();
   ScopedEnv record("MORVEX_FAKE_AGENT_RECORD", install.record().string());
-  // Listens (the kernel accepts connections) and never answers.
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::listen(s, 8), 0);
-  socklen_t len = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  host::SessionProbe probe;
-  probe.port = ntohs(a.sin_port);
+  // Listens (the system accepts connections) and never answers.
+  testsupport::LoopbackSocket silent;
+  ASSERT_TRUE(silent.ok());
+  const host::SessionProbe probe = testsupport::probeAt(silent.port());
 
   const auto started = std::chrono::steady_clock::now();
   auto handle = host::startLocalAgentBeside(install.host(), "http://srv.example", probe);
   const auto waited = std::chrono::steady_clock::now() - started;
-  ::close(s);
+  silent.close();
   EXPECT_LT(waited, 2s);
   ASSERT_TRUE(handle.has_value());
   endProcess(*handle);

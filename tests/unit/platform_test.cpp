@@ -1,8 +1,8 @@
+// The platform seam's behaviour that is the same on every system. What only POSIX or only
+// Windows has is in platform_posix_test.cpp and win32/platform_win32_test.cpp.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <sys/wait.h>
-
+#include "child_process.h"
 #include "platform/platform.h"
 #include "test_support.h"
 
@@ -10,37 +10,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::readFile;
-using testsupport::ScopedEnv;
 using testsupport::TempFolder;
 using testsupport::writeFile;
 
-TEST(Platform, OwnProgramPathIsThisTest) {
+TEST(Platform, OwnProgramPathIsAnAbsolutePathToAnExistingFile) {
   auto self = platform::ownProgramPath();
   ASSERT_TRUE(self.ok());
   EXPECT_TRUE(self->is_absolute());
-  EXPECT_TRUE(fs::equivalent(*self, "/proc/self/exe"));
-}
-
-TEST(Platform, HomeFolderFromHome) {
-  {
-    ScopedEnv env("HOME", "/some/home");
-    ASSERT_TRUE(platform::homeFolder().ok());
-    EXPECT_EQ(*platform::homeFolder(), fs::path("/some/home"));
-  }
-  for (std::optional<std::string> missing : {std::optional<std::string>(), std::optional<std::string>("")}) {
-    ScopedEnv env("HOME", missing);
-    EXPECT_FALSE(platform::homeFolder().ok());
-  }
-}
-
-TEST(Platform, AppDataFolderFollowsXdgThenHome) {
-  ScopedEnv home("HOME", "/h");
-  {
-    ScopedEnv xdg("XDG_CONFIG_HOME", "/x/config");
-    EXPECT_EQ(*platform::appDataFolder(), fs::path("/x/config"));
-  }
-  ScopedEnv xdg("XDG_CONFIG_HOME", std::nullopt);
-  EXPECT_EQ(*platform::appDataFolder(), fs::path("/h/.config"));
+  EXPECT_TRUE(fs::is_regular_file(*self));
 }
 
 TEST(Platform, CreateFoldersMakesEveryParentAndAcceptsExisting) {
@@ -48,51 +25,69 @@ TEST(Platform, CreateFoldersMakesEveryParentAndAcceptsExisting) {
   const fs::path deep = t.path() / "a" / "b" / "c";
   ASSERT_TRUE(platform::createFolders(deep).ok());
   EXPECT_TRUE(fs::is_directory(deep));
-  struct stat st {};
-  ::stat((t.path() / "a").c_str(), &st);
-  EXPECT_EQ(st.st_mode & 0777, 0755u);
   EXPECT_TRUE(platform::createFolders(deep).ok());
   writeFile(t.path() / "file", "x");
   auto blocked = platform::createFolders(t.path() / "file" / "sub");
   EXPECT_FALSE(blocked.ok());
   EXPECT_FALSE(platform::createFolders(t.path() / "file").ok());
+  EXPECT_EQ(readFile(t.path() / "file"), "x");
 }
 
-TEST(Platform, WriteWholeFileTruncatesInPlaceAndKeepsMode) {
+TEST(Platform, WriteWholeFileTruncatesInPlace) {
   TempFolder t;
   const fs::path f = t.path() / "f.txt";
   ASSERT_TRUE(platform::writeWholeFile(f, std::string(5000, 'x')).ok());
-  struct stat before {};
-  ::stat(f.c_str(), &before);
-  EXPECT_EQ(before.st_mode & 0777, 0644u);
-  ::chmod(f.c_str(), 0600);
+  EXPECT_EQ(readFile(f), std::string(5000, 'x'));
   ASSERT_TRUE(platform::writeWholeFile(f, "short\n").ok());
   EXPECT_EQ(readFile(f), "short\n");
-  struct stat after {};
-  ::stat(f.c_str(), &after);
-  EXPECT_EQ(after.st_ino, before.st_ino) << "written in place, not replaced";
-  EXPECT_EQ(after.st_mode & 0777, 0600u);
+  ASSERT_TRUE(platform::writeWholeFile(f, "").ok());
+  EXPECT_EQ(fs::file_size(f), 0u);
   fs::create_directory(t.path() / "dir");
   EXPECT_FALSE(platform::writeWholeFile(t.path() / "dir", "x").ok());
 }
 
 TEST(Platform, StartHiddenAndTerminate) {
-  TempFolder t;
-  auto p = platform::startHidden("/bin/sleep", {"30"});
-  ASSERT_TRUE(p.ok());
-  const auto pid = static_cast<pid_t>(p->id());
-  // Its own session: the terminal's interrupt does not reach it.
-  EXPECT_EQ(::getsid(pid), pid);
+  auto p = platform::startHidden(testsupport::sleeperProgram(), {"30"});
+  ASSERT_TRUE(p.ok()) << p.error();
+  ASSERT_TRUE(p->valid());
+  testsupport::ChildWatch child(p->id());
   platform::terminate(*p);
   EXPECT_FALSE(p->valid());
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_TRUE(child.endedByForce());
   platform::terminate(*p);  // a second call does nothing
+  EXPECT_FALSE(p->valid());
+}
+
+TEST(Platform, DroppingAProcessLeavesItRunning) {
+  auto p = platform::startHidden(testsupport::sleeperProgram(), {});
+  ASSERT_TRUE(p.ok()) << p.error();
+  const auto id = p->id();
+  testsupport::ChildWatch child(id);
+  {
+    platform::Process moved(std::move(*p));
+    EXPECT_FALSE(p->valid());
+    platform::Process assigned;
+    assigned = std::move(moved);
+    EXPECT_FALSE(moved.valid());
+    ASSERT_TRUE(assigned.valid());
+    EXPECT_EQ(assigned.id(), id);
+  }
+  // Its Process is gone and it still runs: the test ends it by force through its own handle.
+  EXPECT_TRUE(testsupport::endById(id));
+  EXPECT_TRUE(child.endedByForce());
 }
 
 TEST(Platform, StartHiddenReportsMissingProgram) {
-  EXPECT_FALSE(platform::startHidden("/nonexistent/program", {}).ok());
+  TempFolder t;
+  EXPECT_FALSE(platform::startHidden(t.path() / "nonexistent" / "program", {}).ok());
+}
+
+TEST(Platform, ExecutableSuffix) {
+#ifdef _WIN32
+  EXPECT_EQ(platform::executableSuffix(), ".exe");
+#else
+  EXPECT_EQ(platform::executableSuffix(), "");
+#endif
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include "host/assets.h"
 #include "host/skill_installer.h"
@@ -14,7 +16,11 @@ using testsupport::ScopedEnv;
 using testsupport::TempFolder;
 using testsupport::writeFile;
 
+#ifdef _WIN32
+const char* kHomeVariable = "USERPROFILE";
+#else
 const char* kHomeVariable = "HOME";
+#endif
 
 struct Installed {
   fs::path codex, claude;
@@ -49,11 +55,18 @@ TEST(SkillInstaller, WritesBothFoldersByteExact) {
   for (const fs::path& folder : {skillFolders(home.path()).codex, skillFolders(home.path()).claude}) {
     EXPECT_EQ(readFile(folder / "SKILL.md"), doc);
     EXPECT_EQ(readFile(folder / "scripts" / "morvex.py"), std::string(assets::skillScript));
+#ifdef _WIN32
+    // No permission bits: a new file is an ordinary writable file, never read-only.
+    EXPECT_TRUE(fs::is_directory(folder / "scripts"));
+    for (const fs::path& file : {folder / "SKILL.md", folder / "scripts" / "morvex.py"})
+      EXPECT_NE(fs::status(file).permissions() & fs::perms::owner_write, fs::perms::none);
+#else
     struct stat st {};
     ASSERT_EQ(::stat((folder / "scripts").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0755u);
     ASSERT_EQ(::stat((folder / "SKILL.md").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
+#endif
   }
 }
 

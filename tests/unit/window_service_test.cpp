@@ -1,14 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "host/window_service.h"
 
 namespace {
@@ -52,7 +50,7 @@ struct FakeApp : shell::Application {
 };
 
 std::optional<platform::Process> startSleeper() {
-  auto p = platform::startHidden("/bin/sleep", {"60"});
+  auto p = platform::startHidden(testsupport::sleeperProgram(), {"60"});
   if (!p) return std::nullopt;
   return std::move(*p);
 }
@@ -110,13 +108,11 @@ TEST(WindowService, CloseTerminatesTheAgentThenQuits) {
   FakeApp app;
   auto agent = startSleeper();
   ASSERT_TRUE(agent);
-  const auto pid = static_cast<pid_t>(agent->id());
+  testsupport::ChildWatch child(agent->id());
   host::WindowService service(std::move(agent));
   service.app = &app;
   service.Close();
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_TRUE(child.endedByForce());
   EXPECT_EQ(service.agentProcess.load(), nullptr);
   EXPECT_EQ(app.quits, 1);
 }
@@ -132,12 +128,10 @@ TEST(WindowService, CloseWithoutAgentOnlyQuits) {
 TEST(WindowService, CloseBeforeTheApplicationExistsOnlyTerminates) {
   auto agent = startSleeper();
   ASSERT_TRUE(agent);
-  const auto pid = static_cast<pid_t>(agent->id());
+  testsupport::ChildWatch child(agent->id());
   host::WindowService service(std::move(agent));
   service.Close();
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_TRUE(child.endedByForce());
 }
 
 // Close from many threads at once: the handle is taken out exactly once (a second take would
@@ -147,7 +141,7 @@ TEST(WindowService, ConcurrentCloseTakesTheAgentOnce) {
     FakeApp app;
     auto agent = startSleeper();
     ASSERT_TRUE(agent);
-    const auto pid = static_cast<pid_t>(agent->id());
+    testsupport::ChildWatch child(agent->id());
     host::WindowService service(std::move(agent));
     service.app = &app;
     std::atomic<bool> go{false};
@@ -159,10 +153,7 @@ TEST(WindowService, ConcurrentCloseTakesTheAgentOnce) {
       });
     go = true;
     for (auto& t : callers) t.join();
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), SIGKILL);
+    EXPECT_TRUE(child.endedByForce());
     EXPECT_EQ(app.quits, 8);
     EXPECT_EQ(service.agentProcess.load(), nullptr);
   }

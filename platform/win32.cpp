@@ -1,0 +1,349 @@
+// Win32 implementation of the platform seam. Texts cross the interface as UTF-8 and the
+// Windows API as UTF-16; paths are std::filesystem::path, whose native form here is UTF-16.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::wstring toWide(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
+                                      nullptr, 0);
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+  return wide;
+}
+
+std::string toUtf8(std::wstring_view wide) {
+  if (wide.empty()) return {};
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                      nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), n,
+                        nullptr, nullptr);
+  return utf8;
+}
+
+std::string display(const fs::path& p) { return toUtf8(p.native()); }
+
+// The system's message for `code`, in UTF-8, without the trailing line end.
+Error systemError(const std::string& what, DWORD code) {
+  wchar_t* text = nullptr;
+  const DWORD n = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring message = n ? std::wstring(text, n) : L"error " + std::to_wstring(code);
+  if (text) ::LocalFree(text);
+  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' ||
+                              message.back() == L' ' || message.back() == L'.'))
+    message.pop_back();
+  return Error{what + ": " + toUtf8(message)};
+}
+
+std::optional<std::wstring> wideVariable(const wchar_t* name) {
+  ::SetLastError(ERROR_SUCCESS);
+  DWORD size = ::GetEnvironmentVariableW(name, nullptr, 0);
+  if (size == 0) {
+    if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    return std::wstring();
+  }
+  for (;;) {
+    std::wstring value(size, L'\0');
+    const DWORD n = ::GetEnvironmentVariableW(name, value.data(), size);
+    if (n == 0 && ::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    if (n < size) {
+      value.resize(n);
+      return value;
+    }
+    size = n;  // it grew meanwhile; n holds the size needed now
+  }
+}
+
+// The folder named by an environment variable; empty or unset is an error.
+Result<fs::path> folderFromVariable(const wchar_t* name, const char* what) {
+  auto value = wideVariable(name);
+  if (!value || value->empty())
+    return Error{std::string("no ") + what + ": " + toUtf8(name) + " is not set"};
+  return fs::path(*value);
+}
+
+DWORD attributesOf(const fs::path& p) { return ::GetFileAttributesW(p.c_str()); }
+
+bool isFolder(DWORD attributes) {
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// One argument quoted so that CommandLineToArgvW and the C runtime give it back unchanged:
+// backslashes are literal except in runs that end at a quote (or at the closing quote), where
+// each one is doubled; quotes get a backslash.
+void appendQuoted(std::wstring& line, const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    line += arg;
+    return;
+  }
+  line += L'"';
+  size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') {
+      line.append(backslashes * 2 + 1, L'\\');
+    } else {
+      line.append(backslashes, L'\\');
+    }
+    backslashes = 0;
+    line += c;
+  }
+  line.append(backslashes * 2, L'\\');
+  line += L'"';
+}
+
+std::wstring quoteCommandLine(const std::vector<std::wstring>& args) {
+  std::wstring line;
+  for (const auto& arg : args) {
+    if (!line.empty()) line += L' ';
+    appendQuoted(line, arg);
+  }
+  return line;
+}
+
+struct HandleCloser {
+  void operator()(void* h) const {
+    if (h && h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+  }
+};
+using UniqueHandle = std::unique_ptr<void, HandleCloser>;
+
+struct AttributeListDeleter {
+  void operator()(LPPROC_THREAD_ATTRIBUTE_LIST list) const {
+    ::DeleteProcThreadAttributeList(list);
+    ::HeapFree(::GetProcessHeap(), 0, list);
+  }
+};
+using AttributeList = std::unique_ptr<_PROC_THREAD_ATTRIBUTE_LIST, AttributeListDeleter>;
+
+// An attribute list that lets the child inherit `handle` and no other handle of ours, even
+// when another thread makes an inheritable handle at the same moment.
+AttributeList inheritOnly(HANDLE* handle) {
+  SIZE_T size = 0;
+  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  auto* raw = static_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(::HeapAlloc(::GetProcessHeap(), 0, size));
+  if (!raw) return nullptr;
+  if (!::InitializeProcThreadAttributeList(raw, 1, 0, &size)) {
+    ::HeapFree(::GetProcessHeap(), 0, raw);
+    return nullptr;
+  }
+  AttributeList list(raw);
+  if (!::UpdateProcThreadAttribute(raw, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handle,
+                                   sizeof(HANDLE), nullptr, nullptr))
+    return nullptr;
+  return list;
+}
+
+}  // namespace
+
+Result<fs::path> ownProgramPath() {
+  // Paths may be longer than MAX_PATH; the buffer grows until the whole path fits.
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return systemError("cannot read own program path", ::GetLastError());
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      return fs::path(buffer);
+    }
+    if (buffer.size() >= 32768 * 2)
+      return Error{"cannot read own program path: longer than the system allows"};
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::optional<std::string> environmentVariable(const char* name) {
+  auto value = wideVariable(toWide(name).c_str());
+  if (!value) return std::nullopt;
+  return toUtf8(*value);
+}
+
+Result<fs::path> homeFolder() { return folderFromVariable(L"USERPROFILE", "home folder"); }
+
+Result<fs::path> appDataFolder() {
+  return folderFromVariable(L"APPDATA", "application-data folder");
+}
+
+Status createFolders(const fs::path& folder, unsigned /*mode: no permission bits here*/) {
+  // Walks down from the root, creating what is missing. A step that exists must be a folder.
+  fs::path sofar;
+  for (const auto& part : folder.lexically_normal()) {
+    sofar /= part;
+    if (part.empty() || sofar == sofar.root_name() || sofar == sofar.root_path()) continue;
+    if (::CreateDirectoryW(sofar.c_str(), nullptr)) continue;
+    const DWORD err = ::GetLastError();
+    const DWORD attributes = attributesOf(sofar);
+    if (isFolder(attributes)) continue;
+    if (err == ERROR_ALREADY_EXISTS || attributes != INVALID_FILE_ATTRIBUTES)
+      return Error{"cannot create folder " + display(sofar) + ": not a folder"};
+    return systemError("cannot create folder " + display(sofar), err);
+  }
+  return {};
+}
+
+Status writeWholeFile(const fs::path& file, std::string_view bytes, unsigned /*mode*/) {
+  // Windows refuses to open a read-only file for writing. That refusal is made here as well, so
+  // it does not hang on the file system's owner checks (which an administrator's or a network
+  // share's may skip), and a read-only file stays as it is.
+  const DWORD attributes = attributesOf(file);
+  if (attributes != INVALID_FILE_ATTRIBUTES && !isFolder(attributes) &&
+      (attributes & FILE_ATTRIBUTE_READONLY))
+    return Error{"cannot open " + display(file) + ": the file is read-only"};
+  // OPEN_ALWAYS and then truncating keeps an existing file's attributes (CREATE_ALWAYS would
+  // replace them, and refuses hidden files); a new file is an ordinary writable one.
+  UniqueHandle h(::CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                               nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (h.get() == INVALID_HANDLE_VALUE)
+    return systemError("cannot open " + display(file), ::GetLastError());
+  if (!::SetEndOfFile(h.get())) return systemError("cannot truncate " + display(file), ::GetLastError());
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(left, 1u << 30));
+    DWORD written = 0;
+    if (!::WriteFile(h.get(), p, chunk, &written, nullptr))
+      return systemError("cannot write " + display(file), ::GetLastError());
+    p += written;
+    left -= written;
+  }
+  if (!::CloseHandle(h.release())) return systemError("cannot close " + display(file), ::GetLastError());
+  return {};
+}
+
+std::string_view executableSuffix() { return ".exe"; }
+
+Process::Process(Process&& other) noexcept : handle_(other.handle_), pid_(other.pid_) {
+  other.handle_ = nullptr;
+  other.pid_ = 0;
+}
+
+Process& Process::operator=(Process&& other) noexcept {
+  if (this != &other) {
+    if (handle_) ::CloseHandle(handle_);
+    handle_ = other.handle_;
+    pid_ = other.pid_;
+    other.handle_ = nullptr;
+    other.pid_ = 0;
+  }
+  return *this;
+}
+
+// Closing the handle leaves the process running.
+Process::~Process() {
+  if (handle_) ::CloseHandle(handle_);
+}
+
+bool Process::valid() const { return handle_ != nullptr; }
+
+std::int64_t Process::id() const { return pid_; }
+
+Result<Process> startHidden(const fs::path& program, const std::vector<std::string>& args) {
+  std::vector<std::wstring> words{program.native()};
+  for (const auto& a : args) words.push_back(toWide(a));
+  std::wstring commandLine = quoteCommandLine(words);
+
+  // The null device for all three standard streams. The handle must be inheritable to reach
+  // the child, and the attribute list keeps every other inheritable handle of the host out.
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  UniqueHandle nul(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
+                                 0, nullptr));
+  if (nul.get() == INVALID_HANDLE_VALUE)
+    return systemError("cannot open the null device", ::GetLastError());
+  HANDLE inherited = nul.get();
+  AttributeList attributes = inheritOnly(&inherited);
+  if (!attributes) return systemError("cannot prepare the start of " + display(program), ::GetLastError());
+
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
+  startup.StartupInfo.wShowWindow = SW_HIDE;
+  startup.StartupInfo.hStdInput = inherited;
+  startup.StartupInfo.hStdOutput = inherited;
+  startup.StartupInfo.hStdError = inherited;
+  startup.lpAttributeList = attributes.get();
+
+  // CREATE_NO_WINDOW: a console program runs without a console window and apart from the
+  // host's console, so the console's Ctrl+C and close do not reach it (as a session of its own
+  // does on POSIX). EXTENDED_STARTUPINFO_PRESENT only says that the attribute list is there.
+  PROCESS_INFORMATION info{};
+  if (!::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                        CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
+                        &startup.StartupInfo, &info))
+    return systemError("cannot start " + display(program), ::GetLastError());
+  ::CloseHandle(info.hThread);
+  Process p;
+  p.handle_ = info.hProcess;
+  p.pid_ = info.dwProcessId;
+  return p;
+}
+
+void terminate(Process& process) {
+  if (!process.valid()) return;
+  ::TerminateProcess(process.handle_, 1);
+  ::CloseHandle(process.handle_);
+  process.handle_ = nullptr;
+  process.pid_ = 0;
+}
+
+namespace {
+
+std::function<void()>* terminationCallback = nullptr;
+
+BOOL WINAPI onConsoleEvent(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      // The system runs this on a thread of its own; the callback runs there.
+      (*terminationCallback)();
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+      // The system ends the process as soon as this returns (and after a few seconds in any
+      // case). The callback asks the host to quit; waiting here until the main thread ends the
+      // process gives that quit its time.
+      (*terminationCallback)();
+      ::Sleep(INFINITE);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+}  // namespace
+
+Status onTerminationRequest(std::function<void()> onRequest) {
+  static std::once_flag once;
+  bool first = false;
+  std::call_once(once, [&] { first = true; });
+  if (!first) return Error{"termination handler already installed"};
+  terminationCallback = new std::function<void()>(std::move(onRequest));
+  if (!::SetConsoleCtrlHandler(onConsoleEvent, TRUE))
+    return systemError("cannot install the console handler", ::GetLastError());
+  return {};
+}
+
+}  // namespace platform
