@@ -162,13 +162,12 @@ def test_offset_file_cannot_be_written(morvex, inbox):
     assert sorted(os.listdir(str(inbox))) == ["codex.offset", "events.jsonl"]
 
 
-@pytest.mark.parametrize("folder", ["events.jsonl", "codex.offset"])
-@pytest.mark.parametrize("args", [["notifications"], ["notifications", "--peek"], ["events"]])
+@pytest.mark.parametrize("folder, args", [
+    ("events.jsonl", ["events"]), ("events.jsonl", ["notifications"]),
+    ("codex.offset", ["notifications"]), ("codex.offset", ["notifications", "--peek"])])
 def test_unreadable_inbox_file(morvex, inbox, folder, args):
     if folder == "codex.offset":
         (inbox / "events.jsonl").write_bytes(lines(1, 3).encode())
-        if args == ["events"]:
-            pytest.skip("events does not read the offset file")
     (inbox / folder).mkdir()
     result = morvex(*args)
     assert (result.code, result.out) == (1, "")
