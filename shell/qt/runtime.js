@@ -14,6 +14,10 @@ const bridge = new Promise((resolve, reject) => {
   }
   new QWebChannel(transport, (channel) => {
     const host = channel.objects.morvexBridge;
+    if (!host) {
+      reject(new Error("no call bridge in this view"));
+      return;
+    }
     host.answered.connect(settle);
     resolve(host);
   });

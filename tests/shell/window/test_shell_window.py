@@ -59,7 +59,7 @@ def display(tmp_path_factory):
     try:
         wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in subprocess.run(
             ["xprop", "-root"], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-            text=True).stdout, what="openbox")
+            text=True).stdout, timeout=60, what="openbox")
         yield env
     finally:
         for process in (wm, xvfb):
