@@ -205,4 +205,7 @@ UNSET = object()
 
 def exit_code(status):
     """The exit status that a caller sees for an HTTP status code on this system."""
-    return status if os.name == "nt" else status % 256
+    if os.name == "nt":
+        return status
+    # A status whose low eight bits are all zero would read as success: the script ends with 1.
+    return status % 256 or 1

@@ -71,6 +71,7 @@ ERRORS = [
     (500, b"not json \xff\xfe", "not json \ufffd\ufffd\n"),
     (404, b'{"error": "not_found"}\n', '{"error": "not_found"}\n\n'),
     (302, b"moved", "moved\n"),
+    (512, b'{"error": "odd"}', '{"error": "odd"}\n'),
     (401, b'{"token": "x", "error": "login"}', '{"token": "x", "error": "login"}\n'),
 ]
 

@@ -135,6 +135,10 @@ def print_error_answer(path, status, data):
     print(text, file=sys.stderr)
     if isinstance(value, dict) and value.get("error") == "task_validation_failed":
         print(VALIDATION_HINT, file=sys.stderr)
+    # Where only the low eight bits of an exit status pass, a status such as 512 would read
+    # as success: end with 1 instead.
+    if os.name != "nt" and status % 256 == 0:
+        status = 1
     sys.exit(status)
 
 
