@@ -198,4 +198,26 @@ TEST(StartHidden, OwnProgramPathLongerThanMaxPath) {
                  ignored);
 }
 
+// The console's Ctrl+C reaches the termination callback, on a thread of its own, and does not
+// reach a program started hidden. The test program itself runs hidden, so in a console of its
+// own that the event cannot leave.
+TEST(TerminationRequest, CtrlCCallsTheCallbackOnAThreadOfItsOwn) {
+  TempFolder t;
+  const fs::path record = t.path() / "record.txt";
+  ScopedWideEnv recordEnv(L"MORVEX_CONSOLE_RECORD", record.native());
+  const char* program = std::getenv("MORVEX_TEST_CONSOLE_EVENTS");
+  ASSERT_NE(program, nullptr);
+  auto p = platform::startHidden(program, {});
+  ASSERT_TRUE(p.ok()) << p.error();
+  auto got = waitForRecord(record);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->lines["installed"], "1");
+  EXPECT_EQ(got->lines["second"], "1");
+  EXPECT_EQ(got->lines["called"], "1");
+  EXPECT_EQ(got->lines["own_thread"], "1");
+  EXPECT_EQ(got->lines["shared_ended"], "1") << "the Ctrl+C reached no process of the console";
+  EXPECT_EQ(got->lines["hidden_running"], "1") << "the Ctrl+C reached the hidden child";
+  platform::terminate(*p);
+}
+
 }  // namespace

@@ -11,7 +11,11 @@ target_sources(morvex_unit_tests PRIVATE
 add_executable(argv_recorder ${CMAKE_CURRENT_LIST_DIR}/argv_recorder.cpp)
 target_link_libraries(argv_recorder PRIVATE morvex_platform shell32)
 set_target_properties(argv_recorder PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/test-bin")
-add_dependencies(morvex_unit_tests argv_recorder fake_agent)
+# Sends its own console a Ctrl+C and writes down what the termination handler did.
+add_executable(console_events ${CMAKE_CURRENT_LIST_DIR}/console_events.cpp)
+target_link_libraries(console_events PRIVATE morvex_platform)
+set_target_properties(console_events PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/test-bin")
+add_dependencies(morvex_unit_tests argv_recorder console_events fake_agent)
 
 if(CMAKE_CROSSCOMPILING)
   # Wine sees the Linux file system as drive Z:.
@@ -22,7 +26,8 @@ else()
 endif()
 set(unit_environment
   "MORVEX_TEST_FAKE_AGENT=${windows_path_prefix}$<TARGET_FILE:fake_agent>"
-  "MORVEX_TEST_ARGV_RECORDER=${windows_path_prefix}$<TARGET_FILE:argv_recorder>")
+  "MORVEX_TEST_ARGV_RECORDER=${windows_path_prefix}$<TARGET_FILE:argv_recorder>"
+  "MORVEX_TEST_CONSOLE_EVENTS=${windows_path_prefix}$<TARGET_FILE:console_events>")
 
 # The whole test program is one CTest test (its output lists every GoogleTest case): under
 # Wine every program start costs time.
