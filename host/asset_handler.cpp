@@ -22,12 +22,14 @@ std::string escapeForScriptString(std::string_view text) {
       out += static_cast<char>(c);
     } else if (c < 0x20 || c == 0x7f || c == '<') {
       unicodeEscape(c);
-    } else if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+    } else if (c == 0xc2 && i + 1 < text.size() &&
+               static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
                static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
       // U+0080 to U+009F, the second range of control characters.
       unicodeEscape(static_cast<unsigned char>(text[i + 1]));
       i += 1;
-    } else if (c == 0xe2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+    } else if (c == 0xe2 && i + 2 < text.size() &&
+               static_cast<unsigned char>(text[i + 1]) == 0x80 &&
                (static_cast<unsigned char>(text[i + 2]) == 0xa8 ||
                 static_cast<unsigned char>(text[i + 2]) == 0xa9)) {
       unicodeEscape(static_cast<unsigned char>(text[i + 2]) == 0xa8 ? 0x2028 : 0x2029);
@@ -43,7 +45,8 @@ std::string fillShellPage(std::string_view pageTemplate, std::string_view server
   static constexpr std::string_view kPlaceholder = "{{SERVER_URL}}";
   std::string page(pageTemplate);
   const auto at = page.find(kPlaceholder);
-  if (at != std::string::npos) page.replace(at, kPlaceholder.size(), escapeForScriptString(serverURL));
+  if (at != std::string::npos)
+    page.replace(at, kPlaceholder.size(), escapeForScriptString(serverURL));
   return page;
 }
 

@@ -116,8 +116,7 @@ void Bridge::call(int id, const QString& name) {
   }
   CallContext context{window_.lock()};
   try {
-    std::thread([operation = found->second, context = std::move(context), answers = answers_,
-                 id] {
+    std::thread([operation = found->second, context = std::move(context), answers = answers_, id] {
       operation(context);
       answers->post(id, QString());
       PendingCalls::instance().end();

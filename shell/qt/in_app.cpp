@@ -81,7 +81,8 @@ void installInAppHandler(QWebEngineProfile* profile, AssetHandler handler) {
 QUrl resolveStartPage(const std::string& address) {
   const QUrl url(QString::fromStdString(address));
   if (!url.isValid() || !url.scheme().isEmpty()) return url;
-  return QUrl(QStringLiteral("%1://%2/").arg(QLatin1String(kInAppScheme), QLatin1String(kInAppHost)))
+  return QUrl(
+             QStringLiteral("%1://%2/").arg(QLatin1String(kInAppScheme), QLatin1String(kInAppHost)))
       .resolved(url);
 }
 

@@ -15,7 +15,8 @@ QByteArray runtimeScript() {
     QFile channel(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
     if (channel.open(QIODevice::ReadOnly)) text = channel.readAll();
     text += "\n";
-    text += QByteArray(assets::shellRuntime.data(), static_cast<qsizetype>(assets::shellRuntime.size()));
+    text += QByteArray(assets::shellRuntime.data(),
+                       static_cast<qsizetype>(assets::shellRuntime.size()));
     return text;
   }();
   return script;

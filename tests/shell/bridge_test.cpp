@@ -46,17 +46,16 @@ class Bridge : public testing::Test {
  protected:
   Bridge() : engine_(host::assetHandler("https://srv.example")) {
     page_ = engine_.newPage();
-    shell::Service service{"TestService",
-                           {{"Record", [this](const shell::CallContext& context) {
-                               auto* ui = QCoreApplication::instance()->thread();
-                               recorded_.offUiThread = QThread::currentThread() != ui;
-                               recorded_.window = context.window.get();
-                               while (!recorded_.release) std::this_thread::yield();
-                               shell::qt::runOnUiThread([&] {
-                                 recorded_.handedOverToUi = QThread::currentThread() == ui;
-                               });
-                               ++recorded_.calls;
-                             }}}};
+    shell::Service service{
+        "TestService", {{"Record", [this](const shell::CallContext& context) {
+                           auto* ui = QCoreApplication::instance()->thread();
+                           recorded_.offUiThread = QThread::currentThread() != ui;
+                           recorded_.window = context.window.get();
+                           while (!recorded_.release) std::this_thread::yield();
+                           shell::qt::runOnUiThread(
+                               [&] { recorded_.handedOverToUi = QThread::currentThread() == ui; });
+                           ++recorded_.calls;
+                         }}}};
     shell::qt::attachBridge(page_, window_, {service}, "morvex");
   }
 

@@ -37,7 +37,8 @@ void expectWaitsBetween(const std::vector<enginetest::Clock::time_point>& times)
 TEST_P(ShellPageProbe, HandsOverOrFallsBack) {
   const ProbeCase& c = GetParam();
   enginetest::FakeAgent agent(c.answers);
-  if (!agent.start(kAgentPort)) GTEST_SKIP() << "port 17891 is busy: cannot stand in for the local agent";
+  if (!agent.start(kAgentPort))
+    GTEST_SKIP() << "port 17891 is busy: cannot stand in for the local agent";
   enginetest::FakeWebService web;
   ASSERT_TRUE(web.start());
   enginetest::Engine engine(host::assetHandler(web.url()));
@@ -79,19 +80,24 @@ TEST_P(ShellPageProbe, HandsOverOrFallsBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ShellPageProbe,
-    testing::Values(
-        ProbeCase{"token_on_first_attempt", {kToken}, 1, "tok-1"},
-        ProbeCase{"token_on_fifth_attempt",
-                  {kUnavailable, kUnavailable, kUnavailable, kUnavailable, kToken}, 5, "tok-1"},
-        ProbeCase{"success_that_is_not_json_is_retried",
-                  {{200, "not json"}, {200, "<html></html>"}, {200, ""}, kToken}, 4, "tok-1"},
-        ProbeCase{"token_escaped_in_the_form",
-                  {{200, R"({"token":"a b&c=d/é"})"}}, 1, "a+b%26c%3Dd%2F%C3%A9"},
-        ProbeCase{"error_status_every_time", {{500, "{}"}}, 12, ""},
-        ProbeCase{"json_without_token", {{200, R"({"user":"u"})"}}, 1, ""},
-        ProbeCase{"json_with_empty_token", {{200, R"({"token":""})"}}, 1, ""},
-        ProbeCase{"json_null", {{200, "null"}}, 1, ""},
-        ProbeCase{"json_string", {{200, R"("tok")"}}, 1, ""}),
+    testing::Values(ProbeCase{"token_on_first_attempt", {kToken}, 1, "tok-1"},
+                    ProbeCase{"token_on_fifth_attempt",
+                              {kUnavailable, kUnavailable, kUnavailable, kUnavailable, kToken},
+                              5,
+                              "tok-1"},
+                    ProbeCase{"success_that_is_not_json_is_retried",
+                              {{200, "not json"}, {200, "<html></html>"}, {200, ""}, kToken},
+                              4,
+                              "tok-1"},
+                    ProbeCase{"token_escaped_in_the_form",
+                              {{200, R"({"token":"a b&c=d/é"})"}},
+                              1,
+                              "a+b%26c%3Dd%2F%C3%A9"},
+                    ProbeCase{"error_status_every_time", {{500, "{}"}}, 12, ""},
+                    ProbeCase{"json_without_token", {{200, R"({"user":"u"})"}}, 1, ""},
+                    ProbeCase{"json_with_empty_token", {{200, R"({"token":""})"}}, 1, ""},
+                    ProbeCase{"json_null", {{200, "null"}}, 1, ""},
+                    ProbeCase{"json_string", {{200, R"("tok")"}}, 1, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Nothing listens on the probe address: twelve failed attempts, twelve waits, then the frame

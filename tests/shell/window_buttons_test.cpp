@@ -60,9 +60,8 @@ class Driver {
     auto result = std::make_shared<std::promise<QVariant>>();
     auto future = result->get_future();
     runOnUiThread([&] {
-      if (view_) view_->page()->runJavaScript(script, [result](const QVariant& v) {
-        result->set_value(v);
-      });
+      if (view_)
+        view_->page()->runJavaScript(script, [result](const QVariant& v) { result->set_value(v); });
     });
     if (future.wait_for(10s) != std::future_status::ready) {
       ADD_FAILURE() << "no result of " << script.toStdString();
@@ -75,13 +74,12 @@ class Driver {
   QPoint centreOf(const QString& selector) {
     const QString json =
         js("JSON.stringify((r => ({x: r.left + r.width / 2, y: r.top + r.height / 2}))("
-           "document.querySelector('" + selector + "').getBoundingClientRect()))")
+           "document.querySelector('" +
+           selector + "').getBoundingClientRect()))")
             .toString();
     const QJsonObject at = QJsonDocument::fromJson(json.toUtf8()).object();
     QPoint global;
-    runOnUiThread([&] {
-      global = view_->mapToGlobal(QPoint(at["x"].toInt(), at["y"].toInt()));
-    });
+    runOnUiThread([&] { global = view_->mapToGlobal(QPoint(at["x"].toInt(), at["y"].toInt())); });
     return global;
   }
 
@@ -102,9 +100,15 @@ class Driver {
     runOnUiThread([&] { value = read(); });
     return value;
   }
-  bool minimised() { return onUi<bool>([this] { return view_ && view_->isMinimized(); }); }
-  bool maximised() { return onUi<bool>([this] { return view_ && view_->isMaximized(); }); }
-  QRect frame() { return onUi<QRect>([this] { return view_ ? view_->frameGeometry() : QRect(); }); }
+  bool minimised() {
+    return onUi<bool>([this] { return view_ && view_->isMinimized(); });
+  }
+  bool maximised() {
+    return onUi<bool>([this] { return view_ && view_->isMaximized(); });
+  }
+  QRect frame() {
+    return onUi<QRect>([this] { return view_ ? view_->frameGeometry() : QRect(); });
+  }
 
   QPointer<QWebEngineView> view_;
 };
@@ -203,8 +207,9 @@ TEST(ShellWindow, ButtonsDragRemotePageAndClose) {
     Driver::xdotool("mouseup 1");
     EXPECT_TRUE(d.waitFor([&] {
       return d.view_->frameGeometry().topLeft() == normal.topLeft() + QPoint(120, 80);
-    })) << "moved to (" << d.frame().x() << "," << d.frame().y() << ") from (" << normal.x()
-        << "," << normal.y() << ")";
+    })) << "moved to ("
+        << d.frame().x() << "," << d.frame().y() << ") from (" << normal.x() << "," << normal.y()
+        << ")";
     // A press on the controls does not move it.
     const QRect beforeControls = d.frame();
     const QPoint control = d.centreOf(".controls");
@@ -218,7 +223,10 @@ TEST(ShellWindow, ButtonsDragRemotePageAndClose) {
     // Minimise.
     d.click("#minBtn");
     EXPECT_TRUE(d.waitFor([&] { return d.view_->isMinimized(); })) << "not minimised";
-    runOnUiThread([&] { d.view_->showNormal(); d.view_->activateWindow(); });
+    runOnUiThread([&] {
+      d.view_->showNormal();
+      d.view_->activateWindow();
+    });
     EXPECT_TRUE(d.waitFor([&] { return !d.view_->isMinimized() && d.view_->isVisible(); }));
 
     // A remote page in the same window calls every operation: each is refused.
