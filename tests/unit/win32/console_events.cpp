@@ -16,9 +16,28 @@
 #include <windows.h>
 
 #include <atomic>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "platform/platform.h"
+
+namespace {
+
+// Waits (bounded) until the fake agent has written its record, so it surely runs and sits in
+// its console before the Ctrl+C goes out.
+bool waitUntilStarted(const std::wstring& record) {
+  for (int i = 0; i < 1500; ++i) {
+    std::ifstream in(std::filesystem::path(record), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (text.str().find("end\n") != std::string::npos) return true;
+    ::Sleep(20);
+  }
+  return false;
+}
+
+}  // namespace
 
 int main() {
   wchar_t recordPath[32768];
@@ -37,15 +56,20 @@ int main() {
 
   wchar_t sleeper[32768];
   if (!::GetEnvironmentVariableW(L"MORVEX_TEST_FAKE_AGENT", sleeper, 32768)) return 5;
+  const std::wstring sharedRecord = std::wstring(recordPath) + L".shared";
+  const std::wstring hiddenRecord = std::wstring(recordPath) + L".hidden";
   std::wstring commandLine = L"fake_agent";
+  ::SetEnvironmentVariableW(L"MORVEX_FAKE_AGENT_RECORD", sharedRecord.c_str());
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION shared{};
   if (!::CreateProcessW(sleeper, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &shared))
     return 6;
+  ::SetEnvironmentVariableW(L"MORVEX_FAKE_AGENT_RECORD", hiddenRecord.c_str());
   auto hidden = platform::startHidden(std::filesystem::path(sleeper), {});
   if (!hidden) return 7;
+  if (!waitUntilStarted(sharedRecord) || !waitUntilStarted(hiddenRecord)) return 8;
   HANDLE hiddenWatch = ::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE,
                                      static_cast<DWORD>(hidden->id()));
 
