@@ -70,7 +70,9 @@ class Process {
 
 // Starts `program` with `args` (after its own path), its window hidden, its standard streams on
 // the null device, inheriting environment and current folder. Does not wait for it. On POSIX
-// the program runs in a session of its own, so the terminal's interrupt key does not reach it.
+// the program runs in a session of its own, so the terminal's interrupt key does not reach it;
+// on Windows, for the same reason, apart from the host's console (and it inherits no handle but
+// the null device's).
 Result<Process> startHidden(const std::filesystem::path& program,
                             const std::vector<std::string>& args);
 
