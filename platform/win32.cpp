@@ -23,8 +23,8 @@ namespace {
 
 std::wstring toWide(std::string_view utf8) {
   if (utf8.empty()) return {};
-  const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                      nullptr, 0);
+  const int n =
+      ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
   std::wstring wide(static_cast<size_t>(n), L'\0');
   ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
   return wide;
@@ -206,9 +206,9 @@ Status createFolders(const fs::path& folder, unsigned /*mode: no permission bits
 }
 
 Status writeWholeFile(const fs::path& file, std::string_view bytes, unsigned /*mode*/) {
-  // Windows refuses to open a read-only file for writing. That refusal is made here as well, so
-  // it does not hang on the file system's owner checks (which an administrator's or a network
-  // share's may skip), and a read-only file stays as it is.
+  // Windows refuses to open a read-only file for writing. The refusal is made here as well, so
+  // that a read-only file stays as it is whatever the file system checks (Wine running as root,
+  // for one, lets such a file be opened).
   const DWORD attributes = attributesOf(file);
   if (attributes != INVALID_FILE_ATTRIBUTES && !isFolder(attributes) &&
       (attributes & FILE_ATTRIBUTE_READONLY))
@@ -219,7 +219,8 @@ Status writeWholeFile(const fs::path& file, std::string_view bytes, unsigned /*m
                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (h.get() == INVALID_HANDLE_VALUE)
     return systemError("cannot open " + display(file), ::GetLastError());
-  if (!::SetEndOfFile(h.get())) return systemError("cannot truncate " + display(file), ::GetLastError());
+  if (!::SetEndOfFile(h.get()))
+    return systemError("cannot truncate " + display(file), ::GetLastError());
   const char* p = bytes.data();
   size_t left = bytes.size();
   while (left > 0) {
@@ -230,7 +231,8 @@ Status writeWholeFile(const fs::path& file, std::string_view bytes, unsigned /*m
     p += written;
     left -= written;
   }
-  if (!::CloseHandle(h.release())) return systemError("cannot close " + display(file), ::GetLastError());
+  if (!::CloseHandle(h.release()))
+    return systemError("cannot close " + display(file), ::GetLastError());
   return {};
 }
 
@@ -270,13 +272,14 @@ Result<Process> startHidden(const fs::path& program, const std::vector<std::stri
   // the child, and the attribute list keeps every other inheritable handle of the host out.
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   UniqueHandle nul(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
-                                 0, nullptr));
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0,
+                                 nullptr));
   if (nul.get() == INVALID_HANDLE_VALUE)
     return systemError("cannot open the null device", ::GetLastError());
   HANDLE inherited = nul.get();
   AttributeList attributes = inheritOnly(&inherited);
-  if (!attributes) return systemError("cannot prepare the start of " + display(program), ::GetLastError());
+  if (!attributes)
+    return systemError("cannot prepare the start of " + display(program), ::GetLastError());
 
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;

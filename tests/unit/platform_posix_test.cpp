@@ -1,7 +1,6 @@
 // The platform seam on POSIX: program path, home and configuration folders from the
 // environment, permission bits, and a started program's session.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,7 +28,8 @@ TEST(PlatformPosix, HomeFolderFromHome) {
     ASSERT_TRUE(platform::homeFolder().ok());
     EXPECT_EQ(*platform::homeFolder(), fs::path("/some/home"));
   }
-  for (std::optional<std::string> missing : {std::optional<std::string>(), std::optional<std::string>("")}) {
+  for (std::optional<std::string> missing :
+       {std::optional<std::string>(), std::optional<std::string>("")}) {
     ScopedEnv env("HOME", missing);
     EXPECT_FALSE(platform::homeFolder().ok());
   }

@@ -13,6 +13,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// after windows.h, which it needs
 #include <shellapi.h>
 
 #include <cstdint>
@@ -24,8 +25,8 @@ namespace {
 
 std::string utf8(const std::wstring& w) {
   if (w.empty()) return {};
-  const int n = ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr,
-                                      0, nullptr, nullptr);
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
+                                      nullptr, nullptr);
   std::string s(static_cast<size_t>(n), '\0');
   ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
                         nullptr);
@@ -79,7 +80,8 @@ int main() {
   wchar_t probe[64];
   if (::GetEnvironmentVariableW(L"MORVEX_PROBE_HANDLE", probe, 64)) {
     DWORD flags = 0;
-    HANDLE h = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(_wcstoui64(probe, nullptr, 10)));
+    HANDLE h =
+        reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(_wcstoui64(probe, nullptr, 10)));
     text += std::string("inherited ") + (::GetHandleInformation(h, &flags) ? "1" : "0") + "\n";
   }
   text += "end\n";

@@ -70,8 +70,8 @@ int main() {
   auto hidden = platform::startHidden(std::filesystem::path(sleeper), {});
   if (!hidden) return 7;
   if (!waitUntilStarted(sharedRecord) || !waitUntilStarted(hiddenRecord)) return 8;
-  HANDLE hiddenWatch = ::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE,
-                                     static_cast<DWORD>(hidden->id()));
+  HANDLE hiddenWatch =
+      ::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, static_cast<DWORD>(hidden->id()));
 
   // Ctrl+C to every process of this console.
   ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);

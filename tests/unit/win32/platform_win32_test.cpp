@@ -54,7 +54,9 @@ INSTANTIATE_TEST_SUITE_P(
     Variables, PlatformFolders,
     testing::Values(FolderVariable{"home", L"USERPROFILE", platform::homeFolder},
                     FolderVariable{"app_data", L"APPDATA", platform::appDataFolder}),
-    [](const testing::TestParamInfo<FolderVariable>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<FolderVariable>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST(PlatformWin32, HomeIsNotTakenFromHome) {
   ScopedWideEnv profile(L"USERPROFILE", std::nullopt);

@@ -28,7 +28,8 @@ TEST(SkillInstallerWin32, HomeWithNonAsciiNameAndSpaces) {
 }
 
 TEST(SkillInstallerWin32, NoUserProfileWritesNothing) {
-  for (std::optional<std::wstring> value : {std::optional<std::wstring>(), std::optional<std::wstring>(L"")}) {
+  for (std::optional<std::wstring> value :
+       {std::optional<std::wstring>(), std::optional<std::wstring>(L"")}) {
     ScopedWideEnv env(L"USERPROFILE", value);
     EXPECT_FALSE(host::installSkills("http://a.example").ok());
   }

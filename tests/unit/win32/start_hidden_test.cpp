@@ -97,26 +97,24 @@ TEST_P(LauncherQuoting, AddressArrivesAsOneArgument) {
 
 INSTANTIATE_TEST_SUITE_P(
     AwkwardAddresses, LauncherQuoting,
-    testing::Values(
-        QuotingCase{"plain", "https://www.example.cn"},
-        QuotingCase{"space", "http://a b.example/x y"},
-        QuotingCase{"leading_and_trailing_spaces", "  http://a.example  "},
-        QuotingCase{"only_a_space", " "},
-        QuotingCase{"tab", "http://a\tb.example"},
-        QuotingCase{"newline", "http://a\nb.example"},
-        QuotingCase{"quote_inside", "http://a.example/\"q\""},
-        QuotingCase{"quote_alone", "\""},
-        QuotingCase{"quote_at_end_after_space", "a b\""},
-        QuotingCase{"trailing_backslash", "http://a.example\\"},
-        QuotingCase{"trailing_backslashes_with_space", "C:\\a b\\\\"},
-        QuotingCase{"backslash_without_space", "C:\\path\\"},
-        QuotingCase{"backslash_before_quote", "a\\\"b"},
-        QuotingCase{"backslashes_before_quote", "a\\\\\\\"b c"},
-        QuotingCase{"backslashes_inside", "\\\\server\\share\\x y"},
-        QuotingCase{"non_ascii", "https://墨芮.example/帮办?q=墨芮 帮办"},
-        QuotingCase{"non_bmp", "http://a.example/\xF0\x9F\x98\x80"},
-        QuotingCase{"shell_characters", "http://a.example/?a=1&b=2|c^d%PATH%<e>"},
-        QuotingCase{"empty", ""}),
+    testing::Values(QuotingCase{"plain", "https://www.example.cn"},
+                    QuotingCase{"space", "http://a b.example/x y"},
+                    QuotingCase{"leading_and_trailing_spaces", "  http://a.example  "},
+                    QuotingCase{"only_a_space", " "}, QuotingCase{"tab", "http://a\tb.example"},
+                    QuotingCase{"newline", "http://a\nb.example"},
+                    QuotingCase{"quote_inside", "http://a.example/\"q\""},
+                    QuotingCase{"quote_alone", "\""},
+                    QuotingCase{"quote_at_end_after_space", "a b\""},
+                    QuotingCase{"trailing_backslash", "http://a.example\\"},
+                    QuotingCase{"trailing_backslashes_with_space", "C:\\a b\\\\"},
+                    QuotingCase{"backslash_without_space", "C:\\path\\"},
+                    QuotingCase{"backslash_before_quote", "a\\\"b"},
+                    QuotingCase{"backslashes_before_quote", "a\\\\\\\"b c"},
+                    QuotingCase{"backslashes_inside", "\\\\server\\share\\x y"},
+                    QuotingCase{"non_ascii", "https://墨芮.example/帮办?q=墨芮 帮办"},
+                    QuotingCase{"non_bmp", "http://a.example/\xF0\x9F\x98\x80"},
+                    QuotingCase{"shell_characters", "http://a.example/?a=1&b=2|c^d%PATH%<e>"},
+                    QuotingCase{"empty", ""}),
     [](const testing::TestParamInfo<QuotingCase>& info) { return std::string(info.param.name); });
 
 // Window hidden, standard streams on the null device, current folder inherited (and the
@@ -172,8 +170,8 @@ TEST(StartHidden, OwnProgramPathLongerThanMaxPath) {
     ASSERT_TRUE(::CreateDirectoryW(sofar.c_str(), nullptr)) << ::GetLastError();
   }
   const fs::path program = deep / "recorder.exe";
-  ASSERT_TRUE(::CopyFileW(win32test::argvRecorder().c_str(), (longPrefix + program.native()).c_str(),
-                          FALSE));
+  ASSERT_TRUE(::CopyFileW(win32test::argvRecorder().c_str(),
+                          (longPrefix + program.native()).c_str(), FALSE));
   const fs::path record = t.path() / "record.txt";
   ScopedWideEnv recordEnv(L"MORVEX_ARGV_RECORD", record.native());
   // Started by its plain path where the system allows that, else by its "\\?\" form.
@@ -184,8 +182,7 @@ TEST(StartHidden, OwnProgramPathLongerThanMaxPath) {
     p = platform::startHidden(started, {});
   }
   if (!p.ok())
-    GTEST_SKIP() << "this system starts no program from a path longer than MAX_PATH: "
-                 << p.error();
+    GTEST_SKIP() << "this system starts no program from a path longer than MAX_PATH: " << p.error();
   auto got = waitForRecord(record);
   ASSERT_TRUE(got.has_value());
   ASSERT_NE(got->lines["self"], "error");
@@ -194,8 +191,9 @@ TEST(StartHidden, OwnProgramPathLongerThanMaxPath) {
   EXPECT_TRUE(self == program || self == started) << win32test::utf8(self.native());
   platform::terminate(*p);
   std::error_code ignored;
-  fs::remove_all(fs::path(longPrefix + (t.path() / *deep.lexically_relative(t.path()).begin()).native()),
-                 ignored);
+  fs::remove_all(
+      fs::path(longPrefix + (t.path() / *deep.lexically_relative(t.path()).begin()).native()),
+      ignored);
 }
 
 // The console's Ctrl+C reaches the termination callback, on a thread of its own, and does not
