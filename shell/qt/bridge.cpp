@@ -6,6 +6,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QWindow>
+#include <chrono>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -48,7 +49,7 @@ class PendingCalls {
         if (running_ == 0) return;
       }
       QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-      std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
 

@@ -2,7 +2,11 @@
 // from a script of answers, and a web service recording what reaches it.
 #pragma once
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <mutex>
@@ -24,6 +28,15 @@ class HttpServer {
   bool start(int port = 0) {
     // One request a connection: stopping then never waits for an idle keep-alive.
     server_.set_keep_alive_max_count(1);
+    // Connections in TIME-WAIT left by servers that set only SO_REUSEPORT (this library's
+    // default) block a bind unless it sets SO_REUSEPORT too; since that would also let two
+    // listeners share the port, a port that answers counts as busy first.
+    server_.set_socket_options([](auto sock) {
+      int yes = 1;
+      ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+      ::setsockopt(sock, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
+    });
+    if (port != 0 && listening(port)) return false;
     if (port == 0) {
       port_ = server_.bind_to_any_port("127.0.0.1");
       if (port_ <= 0) return false;
@@ -43,6 +56,20 @@ class HttpServer {
     }
   }
   int port() const { return port_; }
+
+  // Whether something accepts connections on 127.0.0.1:`port`.
+  static bool listening(int port) {
+    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (sock < 0) return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected =
+        ::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(sock);
+    return connected;
+  }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
  protected:

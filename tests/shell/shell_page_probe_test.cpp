@@ -103,10 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Nothing listens on the probe address: twelve failed attempts, twelve waits, then the frame
 // opens the server address.
 TEST(ShellPageProbeNoAgent, FallsBackAfterTwelveWaits) {
-  {
-    enginetest::FakeAgent probe({kToken});
-    if (!probe.start(kAgentPort)) GTEST_SKIP() << "port 17891 is busy: cannot leave it empty";
-  }
+  if (enginetest::HttpServer::listening(kAgentPort))
+    GTEST_SKIP() << "port 17891 is busy: cannot leave it empty";
   enginetest::FakeWebService web;
   ASSERT_TRUE(web.start());
   enginetest::Engine engine(host::assetHandler(web.url()));
