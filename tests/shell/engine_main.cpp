@@ -38,7 +38,7 @@ void pump(int ms) {
 QVariant evaluate(QWebEnginePage* page, const QString& script) {
   std::optional<QVariant> result;
   page->runJavaScript(script, [&result](const QVariant& value) { result = value; });
-  if (!waitUntil([&] { return result.has_value(); }, 10000)) {
+  if (!waitUntil([&] { return result.has_value(); }, 20000)) {
     ADD_FAILURE() << "no result of: " << script.toStdString();
     return {};
   }

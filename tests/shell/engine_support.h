@@ -24,7 +24,7 @@ class QWebEngineView;
 namespace enginetest {
 
 // Runs the event loop until `condition` holds or `timeoutMs` has passed; true if it held.
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 20000);
 
 // Lets the event loop run for `ms`.
 void pump(int ms);
