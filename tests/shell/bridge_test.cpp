@@ -152,13 +152,17 @@ TEST_F(Bridge, RemotePageIsRefused) {
 // host.
 TEST_F(Bridge, FramesHaveNoBridge) {
   ASSERT_TRUE(engine_.load(page_, QUrl("morvex://app/")));
-  evaluate(page_, "morvexFrame.src = '/framed'; 0");
+  // A frame of its own: the shell page's content frame is the page's to navigate (its probe
+  // falls back to the server address a few seconds after the load).
+  evaluate(page_,
+           "const f = document.createElement('iframe'); f.id = 'testFrame'; f.src = '/framed';"
+           " document.body.appendChild(f); 0");
   ASSERT_TRUE(waitUntil([&] {
-    return evaluate(page_, "!!(morvexFrame.contentWindow && morvexFrame.contentWindow.morvex)")
+    return evaluate(page_, "!!(testFrame.contentWindow && testFrame.contentWindow.morvex)")
         .toBool();
   }));
   evaluate(page_,
-           "window.outcome = undefined; morvexFrame.contentWindow.morvex.call("
+           "window.outcome = undefined; testFrame.contentWindow.morvex.call("
            "'morvex.TestService.Record').then(() => window.outcome = 'ok', e => window.outcome "
            "= 'error: ' + e.message); 0");
   ASSERT_TRUE(waitUntil([&] { return outcome() != "undefined"; }));
