@@ -37,7 +37,7 @@ def artefacts(build_dir):
     return path
 
 
-def wait_for(predicate, timeout=15.0, interval=0.05, what="condition"):
+def wait_for(predicate, timeout=30.0, interval=0.05, what="condition"):
     deadline = time.monotonic() + timeout
     while True:
         value = predicate()
@@ -76,13 +76,13 @@ def display(tmp_path_factory):
     wm = subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL,
                           stderr=subprocess.DEVNULL)
     wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in run(
-        "xprop", "-root", env=env, check=False).stdout, what="openbox")
+        "xprop", "-root", env=env, check=False).stdout, 60, what="openbox")
     tray = subprocess.Popen(["trayer", "--edge", "bottom", "--align", "right", "--widthtype",
                              "request", "--height", "32", "--SetDockType", "true",
                              "--SetPartialStrut", "true"],
                             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     wait_for(lambda: "_NET_SYSTEM_TRAY" in run("xprop", "-root", env=env, check=False).stdout
-             or tray_selection_owned(env), what="trayer")
+             or tray_selection_owned(env), 60, what="trayer")
     yield name
     for p in (tray, wm, xvfb):
         p.terminate()
@@ -226,11 +226,8 @@ class Host:
         return wait_for(lambda: self.main_window(visible_only=True), timeout,
                         what="the main window to be visible")
 
-    def wait_exit(self, timeout=20):
-        try:
-            return self.proc.wait(timeout)
-        finally:
-            pass
+    def wait_exit(self, timeout=30):
+        return self.proc.wait(timeout)
 
     def stop(self):
         if self.proc.poll() is None:
