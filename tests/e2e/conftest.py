@@ -14,6 +14,9 @@ from pathlib import Path
 
 import pytest
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from desktop_support import engine_env, missing_tools, virtual_desktop, wait_for  # noqa: E402
+
 AGENT_PORT = 17891
 TITLE = "墨芮帮办"
 
@@ -37,17 +40,6 @@ def artefacts(build_dir):
     return path
 
 
-def wait_for(predicate, timeout=30.0, interval=0.05, what="condition"):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(interval)
-
-
 def run(*args, env=None, check=True):
     return subprocess.run(args, env=env, check=check, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, text=True)
@@ -56,47 +48,14 @@ def run(*args, env=None, check=True):
 @pytest.fixture(scope="session")
 def display(tmp_path_factory):
     """A virtual display with openbox and trayer; skips when they cannot start."""
-    for tool in ("Xvfb", "openbox", "trayer", "xdotool", "xwininfo", "xprop", "import"):
-        if not shutil.which(tool):
-            pytest.skip("end-to-end tests need %s (scripts/install-deps installs it)" % tool)
-    read_fd, write_fd = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1000x24",
-                             "-nolisten", "tcp"], pass_fds=(write_fd,),
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_fd)
-    with os.fdopen(read_fd) as pipe:
-        number = pipe.readline().strip()
-    if not number:
-        xvfb.kill()
-        pytest.skip("Xvfb could not start")
-    name = ":" + number
-    env = dict(os.environ, DISPLAY=name)
-    home = tmp_path_factory.mktemp("wm-home")
-    env["HOME"] = str(home)
-    wm = subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL)
-    wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in run(
-        "xprop", "-root", env=env, check=False).stdout, 60, what="openbox")
-    tray = subprocess.Popen(["trayer", "--edge", "bottom", "--align", "right", "--widthtype",
-                             "request", "--height", "32", "--SetDockType", "true",
-                             "--SetPartialStrut", "true"],
-                            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    wait_for(lambda: "_NET_SYSTEM_TRAY" in run("xprop", "-root", env=env, check=False).stdout
-             or tray_selection_owned(env), 60, what="trayer")
-    yield name
-    for p in (tray, wm, xvfb):
-        p.terminate()
-    for p in (tray, wm, xvfb):
-        try:
-            p.wait(5)
-        except subprocess.TimeoutExpired:
-            p.kill()
-
-
-def tray_selection_owned(env):
-    # trayer owns the _NET_SYSTEM_TRAY_S0 selection once it runs.
-    out = run("xdotool", "search", "--class", "trayer", env=env, check=False).stdout
-    return bool(out.strip())
+    missing = missing_tools(tray=True)
+    if missing:
+        pytest.skip("end-to-end tests need %s (scripts/install-deps installs them)"
+                    % ", ".join(missing))
+    with virtual_desktop(tmp_path_factory.mktemp("wm-home"), tray=True) as env:
+        if env is None:
+            pytest.skip("Xvfb could not start")
+        yield env["DISPLAY"]
 
 
 def port_free(port):
@@ -184,13 +143,8 @@ class Host:
             agent.chmod(0o755)
         self.home = tmp_path / "home"
         self.home.mkdir()
-        self.env = dict(os.environ, DISPLAY=display, HOME=str(self.home),
-                        XDG_CONFIG_HOME=str(self.home / ".config"),
-                        MORVEX_SERVER_URL=server_url)
-        self.env["QTWEBENGINE_CHROMIUM_FLAGS"] = "--disable-gpu"
-        if os.geteuid() == 0:
-            self.env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
-        self.env.pop("QT_QPA_PLATFORM", None)
+        self.env = engine_env(dict(os.environ, DISPLAY=display,
+                                   MORVEX_SERVER_URL=server_url), self.home)
         self.started_at = time.monotonic()
         self.proc = subprocess.Popen([str(self.folder / "morvex")], env=self.env,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)

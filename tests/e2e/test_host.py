@@ -9,7 +9,6 @@ import sys
 import time
 from pathlib import Path
 
-import pytest
 
 from conftest import (AGENT_PORT, TITLE, Site, outer_geometry, process_alive, wait_for,
                       work_area)

@@ -5,24 +5,16 @@ import os
 import signal
 import socket
 import subprocess
-import time
+import sys
 import urllib.parse
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "tests"))
+from desktop_support import wait_for  # noqa: E402,F401  (used here and by the tests)
+
 SCRIPT = ROOT / "assets" / "skill" / "scripts" / "morvex.py"
 IN_APP_ORIGIN = "morvex://app"
-
-
-def wait_for(predicate, timeout=10.0, what="condition"):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.05)
 
 
 def free_port():

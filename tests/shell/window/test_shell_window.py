@@ -6,65 +6,30 @@ import os
 import shutil
 import socket
 import subprocess
+import sys
 import time
 from pathlib import Path
 
 import pytest
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2]))
+from desktop_support import engine_env, missing_tools, virtual_desktop, wait_for  # noqa: E402
 
 BUILD_DIR = Path(os.environ.get("MORVEX_BUILD_DIR", Path(__file__).resolve().parents[3] / "build"))
 AGENT_PORT = 17891
 TITLE = "墨芮帮办"
 
 
-def wait_for(predicate, timeout=15.0, what="condition"):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.05)
-
-
-def engine_env(env, home):
-    env = dict(env, HOME=str(home), XDG_CONFIG_HOME=str(home / ".config"),
-               QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu")
-    env.pop("QT_QPA_PLATFORM", None)
-    if os.geteuid() == 0:
-        # Chromium will not start as root with its sandbox; the host never turns it off.
-        env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
-    return env
-
-
 @pytest.fixture(scope="module")
 def display(tmp_path_factory):
-    for tool in ("Xvfb", "openbox", "xdotool", "xwininfo", "xprop", "import", "convert"):
-        if not shutil.which(tool):
-            pytest.skip("window tests need %s (scripts/install-deps installs it)" % tool)
-    read_fd, write_fd = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1000x24",
-                             "-nolisten", "tcp"], pass_fds=(write_fd,),
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_fd)
-    with os.fdopen(read_fd) as pipe:
-        number = pipe.readline().strip()
-    if not number:
-        xvfb.kill()
-        pytest.skip("Xvfb could not start")
-    env = dict(os.environ, DISPLAY=":" + number,
-               HOME=str(tmp_path_factory.mktemp("wm-home")))
-    wm = subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL)
-    try:
-        wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in subprocess.run(
-            ["xprop", "-root"], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-            text=True).stdout, timeout=60, what="openbox")
+    missing = missing_tools(tray=False)
+    if missing:
+        pytest.skip("window tests need %s (scripts/install-deps installs them)"
+                    % ", ".join(missing))
+    with virtual_desktop(tmp_path_factory.mktemp("wm-home")) as env:
+        if env is None:
+            pytest.skip("Xvfb could not start")
         yield env
-    finally:
-        for process in (wm, xvfb):
-            process.terminate()
-            process.wait(timeout=10)
 
 
 @pytest.fixture

@@ -1,0 +1,86 @@
+"""What the Python test suites share: waiting for a condition, the environment a web-engine
+program needs, and a virtual desktop (Xvfb, openbox and optionally trayer)."""
+
+import contextlib
+import os
+import shutil
+import subprocess
+import time
+
+
+def wait_for(predicate, timeout=30.0, what="condition", interval=0.05):
+    """Polls `predicate` until it returns something true, which is returned."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(interval)
+
+
+def engine_env(env, home):
+    """`env` for a Qt WebEngine program with `home` as its home and app-data folder."""
+    env = dict(env, HOME=str(home), XDG_CONFIG_HOME=str(home / ".config"),
+               QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu")
+    env.pop("QT_QPA_PLATFORM", None)
+    if os.geteuid() == 0:
+        # Chromium will not start as root with its sandbox; the host never turns it off.
+        env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
+    return env
+
+
+def missing_tools(tray):
+    tools = ["Xvfb", "openbox", "xdotool", "xwininfo", "xprop", "import", "convert"]
+    if tray:
+        tools.append("trayer")
+    return [t for t in tools if not shutil.which(t)]
+
+
+def _root_properties(env):
+    return subprocess.run(["xprop", "-root"], env=env, stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, text=True).stdout
+
+
+@contextlib.contextmanager
+def virtual_desktop(home, tray=False):
+    """A free virtual display with openbox (and trayer, an XEmbed system tray, at the bottom
+    right): yields the environment that names it, or None when Xvfb cannot start."""
+    read_fd, write_fd = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1000x24",
+                             "-nolisten", "tcp"], pass_fds=(write_fd,),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_fd)
+    with os.fdopen(read_fd) as pipe:
+        number = pipe.readline().strip()
+    if not number:
+        xvfb.kill()
+        xvfb.wait()
+        yield None
+        return
+    env = dict(os.environ, DISPLAY=":" + number, HOME=str(home))
+    processes = [xvfb]
+    try:
+        processes.append(subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL,
+                                          stderr=subprocess.DEVNULL))
+        wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in _root_properties(env), 60,
+                 what="openbox")
+        if tray:
+            processes.append(subprocess.Popen(
+                ["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
+                 "--height", "32", "--SetDockType", "true", "--SetPartialStrut", "true"],
+                env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            wait_for(lambda: subprocess.run(
+                ["xdotool", "search", "--class", "trayer"], env=env, stdout=subprocess.PIPE,
+                stderr=subprocess.DEVNULL, text=True).stdout.strip(), 60, what="trayer")
+        yield env
+    finally:
+        for p in reversed(processes):
+            p.terminate()
+        for p in reversed(processes):
+            try:
+                p.wait(10)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
