@@ -77,10 +77,11 @@ def agent_port_free():
 
 
 class Site:
-    """A web service stand-in on an ephemeral port: a page that sets a cookie; the first load
-    can be held back to watch the window stay unmapped."""
+    """A web service stand-in on an ephemeral port: a page that sets a cookie, or the script
+    given for the start page; the first load can be held back to watch the window stay
+    unmapped."""
 
-    def __init__(self, delay=0.0):
+    def __init__(self, delay=0.0, script=""):
         self.delay = delay
         self.requests = []
         self.release = threading.Event()
@@ -96,7 +97,8 @@ class Site:
                     site.release.wait(site.delay)
                 body = ("<!doctype html><html><head><meta charset='utf-8'><title>%s</title>"
                         "</head><body style='background:#fff'><h1>web service</h1>"
-                        "<p id='path'>%s</p></body></html>" % (TITLE, self.path)).encode()
+                        "<p id='path'>%s</p><script>%s</script></body></html>"
+                        % (TITLE, self.path, script)).encode()
                 self.send_response(200)
                 self.send_header("Content-Type", "text/html; charset=utf-8")
                 self.send_header("Set-Cookie", "morvex_login=kept; Max-Age=86400; Path=/")

@@ -194,3 +194,41 @@ def test_unparsable_server_address_fails_with_one_dated_line(start_host):
     # The skill was installed and the launcher ran before the window was to open.
     assert (host.home / ".codex" / "skills" / "morvex" / "SKILL.md").exists()
     assert len(host.agent_records()) == 1
+
+
+# The page reports to its own site what it was granted and how wide it is in CSS pixels.
+REPORTING_PAGE = """
+const report = (what) => fetch('/report?' + what);
+if (location.pathname === '/') {
+  Notification.requestPermission().then(p => report('notifications=' + p));
+  navigator.geolocation.getCurrentPosition(() => report('location=granted'),
+                                           e => report('location=refused-' + e.code));
+  report('width=' + innerWidth);
+  addEventListener('resize', () => report('width=' + innerWidth));
+}
+"""
+
+
+def test_permissions_denied_and_zoom_fixed(start_host, tmp_path):
+    page = Site(script=REPORTING_PAGE)
+    try:
+        host = start_host(page.url)
+        window = host.wait_visible()
+        reports = lambda: [r.split("?", 1)[1] for r in page.requests if r.startswith("/report?")]
+        wait_for(lambda: any(r.startswith("location=") for r in reports()), 20,
+                 what="the page's location report")
+        wait_for(lambda: any(r.startswith("notifications=") for r in reports()), 20,
+                 what="the page's notifications report")
+        assert "notifications=denied" in reports()
+        assert "location=refused-1" in reports()
+        width = lambda: [r for r in reports() if r.startswith("width=")][-1]
+        time.sleep(1.0)  # the window has taken its final size
+        before = width()
+        # Zooming in (control with the wheel, control with plus) would narrow the page.
+        host.x("xdotool", "mousemove", "--window", window, "400", "300")
+        host.x("xdotool", "keydown", "ctrl", "click", "4", "click", "4", "keyup", "ctrl")
+        host.x("xdotool", "key", "--window", window, "ctrl+plus", "ctrl+equal")
+        time.sleep(1.5)
+        assert width() == before
+    finally:
+        page.close()
