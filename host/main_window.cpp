@@ -24,10 +24,8 @@ void describeMainWindowAndTray(shell::Application& app, WindowService& service,
     window->setHiddenMark(false);
     application->dispatch([&] { window->show(); });
   };
-  auto hideWindow = [window, application] {
-    window->setHiddenMark(true);
-    application->dispatch([&] { window->hide(); });
-  };
+  // Hiding from the tray is the service's own Hide of the main window.
+  auto hideWindow = [window, &service] { service.Hide({window}); };
   shell::TraySettings tray;
   tray.tooltip = "墨芮帮办";
   tray.onClick = showWindow;

@@ -55,22 +55,23 @@ std::optional<platform::Process> startSleeper() {
   return std::move(*p);
 }
 
-TEST(WindowService, MinimiseOnlyWhenNotMinimised) {
+// A service without an agent, on the fake application, and one window of it.
+class WindowServiceCalls : public testing::Test {
+ protected:
+  WindowServiceCalls() { service.app = &app; }
   FakeApp app;
-  auto window = std::make_shared<FakeWindow>();
-  host::WindowService service(std::nullopt);
-  service.app = &app;
+  std::shared_ptr<FakeWindow> window = std::make_shared<FakeWindow>();
+  host::WindowService service{std::nullopt};
+};
+
+TEST_F(WindowServiceCalls, MinimiseOnlyWhenNotMinimised) {
   service.Minimise({window});
   service.Minimise({window});
   EXPECT_TRUE(window->minimised);
   EXPECT_EQ(window->minimiseCalls, 1);
 }
 
-TEST(WindowService, ToggleMaximiseTwiceGoesBackAndFocusesTheView) {
-  FakeApp app;
-  auto window = std::make_shared<FakeWindow>();
-  host::WindowService service(std::nullopt);
-  service.app = &app;
+TEST_F(WindowServiceCalls, ToggleMaximiseTwiceGoesBackAndFocusesTheView) {
   service.ToggleMaximise({window});
   EXPECT_TRUE(window->maximised);
   EXPECT_TRUE(window->focused);
@@ -78,11 +79,7 @@ TEST(WindowService, ToggleMaximiseTwiceGoesBackAndFocusesTheView) {
   EXPECT_FALSE(window->maximised);
 }
 
-TEST(WindowService, HideMarksBeforeHiding) {
-  FakeApp app;
-  auto window = std::make_shared<FakeWindow>();
-  host::WindowService service(std::nullopt);
-  service.app = &app;
+TEST_F(WindowServiceCalls, HideMarksBeforeHiding) {
   service.Hide({window});
   EXPECT_TRUE(window->hiddenMark);
   EXPECT_FALSE(window->visible);
