@@ -25,15 +25,15 @@ using qt::runOnUiThread;
 
 QString toQString(const std::filesystem::path& p) {
   const std::u8string s = p.u8string();
-  return QString::fromUtf8(reinterpret_cast<const char*>(s.data()), static_cast<qsizetype>(s.size()));
+  return QString::fromUtf8(reinterpret_cast<const char*>(s.data()),
+                           static_cast<qsizetype>(s.size()));
 }
 
 // The web profile keeps cookies and storage between runs in the roaming application-data
 // folder, in a folder named after the program file.
 QWebEngineProfile* createProfile(QObject* parent) {
   QString folderName = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-  if (auto self = platform::ownProgramPath())
-    folderName = toQString(self->filename());
+  if (auto self = platform::ownProgramPath()) folderName = toQString(self->filename());
   QString root;
   if (auto appData = platform::appDataFolder())
     root = toQString(*appData);
@@ -87,6 +87,7 @@ class QtApplication : public Application {
     profile_ = createProfile(nullptr);
     qt::installInAppHandler(profile_, settings_.assetHandler);
     for (auto& window : windows_) {
+      window->setMessageSink(messageSink());
       window->create(profile_);
       qt::attachBridge(window->view()->page(), window, settings_.services, settings_.qualifier);
     }
@@ -117,6 +118,14 @@ class QtApplication : public Application {
   }
 
  private:
+  // Messages go to the tray icon, looked up when one is shown: the tray is created after the
+  // windows and removed before them.
+  qt::MessageSink messageSink() {
+    return [this](const QString& title, const QString& body, std::function<void()> onClick) {
+      if (tray_) tray_->showMessage(title, body, std::move(onClick));
+    };
+  }
+
   AppSettings settings_;
   std::unique_ptr<QApplication> app_;
   QWebEngineProfile* profile_ = nullptr;
@@ -135,7 +144,8 @@ platform::Result<std::unique_ptr<Application>> createApplication(const AppSettin
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   // On Windows the title bar follows the system's light or dark mode for apps, also when it
   // changes while the host runs; Qt 6.4 does that when asked through its platform options.
-  if (QSysInfo::productType() == QLatin1String("windows") && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+  if (QSysInfo::productType() == QLatin1String("windows") &&
+      !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "windows:darkmode=1");
   qt::registerInAppScheme();
   std::unique_ptr<Application> app = std::make_unique<QtApplication>(settings, argc, argv);

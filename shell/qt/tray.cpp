@@ -41,7 +41,8 @@ namespace {
 
 bool systemSchemeIsDark() {
   const QPalette palette = QApplication::palette();
-  return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
+  return palette.color(QPalette::Window).lightness() <
+         palette.color(QPalette::WindowText).lightness();
 }
 
 }  // namespace
@@ -74,6 +75,9 @@ void Tray::create() {
                      if (reason == QSystemTrayIcon::Trigger && settings_.onClick)
                        settings_.onClick();
                    });
+  QObject::connect(icon_, &QSystemTrayIcon::messageClicked, this, [this] {
+    if (messageClicked_) messageClicked_();
+  });
   if (!QSystemTrayIcon::isSystemTrayAvailable())
     qWarning("morvex: no system tray is available yet; the icon appears when one starts");
   icon_->show();
@@ -89,6 +93,13 @@ void Tray::remove() {
   }
   delete menu_;
   menu_ = nullptr;
+}
+
+void Tray::showMessage(const QString& title, const QString& body, std::function<void()> onClick) {
+  if (!icon_ || !QSystemTrayIcon::isSystemTrayAvailable()) return;
+  // A message replaces the one before it, and so does its click.
+  messageClicked_ = std::move(onClick);
+  icon_->showMessage(title, body, icon_->icon());
 }
 
 bool Tray::eventFilter(QObject* watched, QEvent* event) {

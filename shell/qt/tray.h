@@ -3,6 +3,7 @@
 
 #include <QObject>
 #include <QSystemTrayIcon>
+#include <functional>
 
 #include "shell/shell.h"
 
@@ -20,6 +21,9 @@ class Tray : public QObject {
   // Adds the icon to the system tray. UI thread.
   void create();
   void remove();
+  // Shows a short message at the icon; a click on it runs `onClick` on the UI thread. Dropped
+  // quietly while there is no icon in a system tray. UI thread.
+  void showMessage(const QString& title, const QString& body, std::function<void()> onClick = {});
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -31,6 +35,7 @@ class Tray : public QObject {
   QSystemTrayIcon* icon_ = nullptr;
   QMenu* menu_ = nullptr;
   bool dark_ = false;
+  std::function<void()> messageClicked_;
 };
 
 }  // namespace shell::qt
