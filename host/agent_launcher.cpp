@@ -1,11 +1,6 @@
 #include "host/agent_launcher.h"
 
-#include <future>
-#include <memory>
 #include <system_error>
-#include <thread>
-
-#include "host/session_probe_client.h"
 
 namespace host {
 
@@ -16,15 +11,8 @@ std::string agentProgramName() {
 }
 
 bool agentAnswers(const SessionProbe& probe) {
-  // The request runs on a thread of its own so that the wait is bounded whatever the peer
-  // does (a trickling answer included); a request still running at the deadline finishes, on
-  // its own time-outs, after the launcher has moved on.
-  auto answered = std::make_shared<std::promise<std::optional<int>>>();
-  auto status = answered->get_future();
-  std::thread([answered, probe] { answered->set_value(getStatus(probe)); }).detach();
-  if (status.wait_for(probe.budget) != std::future_status::ready) return false;
-  std::optional<int> code = status.get();
-  return code && *code < 500;
+  const std::optional<int> status = getStatus(probe);
+  return status && *status < 500;
 }
 
 std::optional<platform::Process> startLocalAgentBeside(const fs::path& hostProgram,

@@ -2,23 +2,14 @@
 // the agent program that sits beside the host.
 #pragma once
 
-#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
 
+#include "host/session_probe_client.h"
 #include "platform/platform.h"
 
 namespace host {
-
-// Where the local agent is asked whether it runs.
-struct SessionProbe {
-  std::string host = "127.0.0.1";
-  int port = 17891;
-  std::string path = "/local/session";
-  // The most the probe waits in all, connecting and answering together.
-  std::chrono::milliseconds budget{1000};
-};
 
 // "morvex-agent" with the platform's executable suffix.
 std::string agentProgramName();

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "host/assets.h"
+#include "host/template_fill.h"
 
 namespace host {
 
@@ -42,12 +43,7 @@ std::string escapeForScriptString(std::string_view text) {
 }
 
 std::string fillShellPage(std::string_view pageTemplate, std::string_view serverURL) {
-  static constexpr std::string_view kPlaceholder = "{{SERVER_URL}}";
-  std::string page(pageTemplate);
-  const auto at = page.find(kPlaceholder);
-  if (at != std::string::npos)
-    page.replace(at, kPlaceholder.size(), escapeForScriptString(serverURL));
-  return page;
+  return fillPlaceholder(pageTemplate, "{{SERVER_URL}}", serverURL, escapeForScriptString);
 }
 
 shell::AssetHandler assetHandler(const std::string& serverURL) {

@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  service.app = app->get();
+  service.attach(**app);
 
   host::describeMainWindowAndTray(**app, service, serverURL);
 

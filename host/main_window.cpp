@@ -1,7 +1,5 @@
 #include "host/main_window.h"
 
-#include <memory>
-
 namespace host {
 
 shell::WindowSettings mainWindowSettings(const std::string& serverURL) {
@@ -19,12 +17,8 @@ shell::WindowSettings mainWindowSettings(const std::string& serverURL) {
 void describeMainWindowAndTray(shell::Application& app, WindowService& service,
                                const std::string& serverURL) {
   std::shared_ptr<shell::Window> window = app.describeWindow(mainWindowSettings(serverURL));
-  shell::Application* application = &app;
-  auto showWindow = [window, application] {
-    window->setHiddenMark(false);
-    application->dispatch([&] { window->show(); });
-  };
-  // Hiding from the tray is the service's own Hide of the main window.
+  // The tray shows and hides the main window with the service's Show and Hide.
+  auto showWindow = [window, &service] { service.Show({window}); };
   auto hideWindow = [window, &service] { service.Hide({window}); };
   shell::TraySettings tray;
   tray.tooltip = "墨芮帮办";

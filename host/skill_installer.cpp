@@ -1,6 +1,7 @@
 #include "host/skill_installer.h"
 
 #include "host/assets.h"
+#include "host/template_fill.h"
 #include "platform/platform.h"
 
 namespace host {
@@ -8,16 +9,7 @@ namespace host {
 namespace fs = std::filesystem;
 
 std::string skillDocument(std::string_view serverURL) {
-  std::string_view t = assets::skillTemplate;
-  auto at = t.find("%s");
-  std::string doc;
-  doc.reserve(t.size() + serverURL.size());
-  doc.append(t.substr(0, at));
-  if (at != std::string_view::npos) {
-    doc.append(serverURL);
-    doc.append(t.substr(at + 2));
-  }
-  return doc;
+  return fillPlaceholder(assets::skillTemplate, "%s", serverURL, verbatim);
 }
 
 platform::Status installSkills(const std::string& serverURL) {
@@ -28,8 +20,8 @@ platform::Status installSkills(const std::string& serverURL) {
     const fs::path folder = (*home / agent / "skills" / "morvex").lexically_normal();
     if (auto s = platform::createFolders(folder / "scripts", 0755); !s) return s;
     if (auto s = platform::writeWholeFile(folder / "SKILL.md", document, 0644); !s) return s;
-    if (auto s = platform::writeWholeFile(folder / "scripts" / "morvex.py", assets::skillScript,
-                                          0644);
+    if (auto s =
+            platform::writeWholeFile(folder / "scripts" / "morvex.py", assets::skillScript, 0644);
         !s)
       return s;
   }

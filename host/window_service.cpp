@@ -1,12 +1,23 @@
 #include "host/window_service.h"
 
+#include <utility>
+
 namespace host {
 
-WindowService::WindowService(std::optional<platform::Process> agent) {
-  if (agent) agentProcess.store(new platform::Process(std::move(*agent)));
+AgentProcessSlot::AgentProcessSlot(std::optional<platform::Process> process) {
+  if (process) process_.store(new platform::Process(std::move(*process)));
 }
 
-WindowService::~WindowService() { delete agentProcess.exchange(nullptr); }
+AgentProcessSlot::~AgentProcessSlot() { delete process_.exchange(nullptr); }
+
+std::unique_ptr<platform::Process> AgentProcessSlot::take() {
+  return std::unique_ptr<platform::Process>(process_.exchange(nullptr));
+}
+
+WindowService::WindowService(std::optional<platform::Process> agent, Terminate terminate)
+    : agentProcess(std::move(agent)), terminateAgent(std::move(terminate)) {}
+
+void WindowService::attach(shell::Application& application) { app = &application; }
 
 void WindowService::Minimise(const shell::CallContext& context) {
   auto window = context.window;
@@ -36,9 +47,15 @@ void WindowService::Hide(const shell::CallContext& context) {
   app->dispatch([&] { window->hide(); });
 }
 
+void WindowService::Show(const shell::CallContext& context) {
+  auto window = context.window;
+  if (!window || !app) return;
+  window->setHiddenMark(false);
+  app->dispatch([&] { window->show(); });
+}
+
 void WindowService::Close() {
-  std::unique_ptr<platform::Process> agent(agentProcess.exchange(nullptr));
-  if (agent) platform::terminate(*agent);
+  if (auto agent = agentProcess.take()) terminateAgent(*agent);
   if (app) app->quit();
 }
 

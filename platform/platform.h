@@ -3,6 +3,7 @@
 // texts crossing this interface are UTF-8.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -57,8 +58,7 @@ class Process {
   std::int64_t id() const;
 
  private:
-  friend Result<Process> startHidden(const std::filesystem::path&,
-                                     const std::vector<std::string>&);
+  friend Result<Process> startHidden(const std::filesystem::path&, const std::vector<std::string>&);
   friend void terminate(Process&);
 #ifdef _WIN32
   void* handle_ = nullptr;
@@ -81,7 +81,18 @@ Result<Process> startHidden(const std::filesystem::path& program,
 void terminate(Process& process);
 
 // Calls `onRequest` on a thread of its own each time the user or the system asks the program
-// to end (SIGINT/SIGTERM; the console's close or Ctrl+C on Windows). Install once.
+// to end (SIGINT, SIGTERM, and SIGHUP when the terminal goes; the console's close, Ctrl+C and
+// Ctrl+Break on Windows). Install once.
 Status onTerminationRequest(std::function<void()> onRequest);
+
+// One exchange over TCP with `address` (a numeric IPv4 address such as "127.0.0.1") and
+// `port`, made directly, never through a proxy: connects, sends `request`, and reads the answer
+// up to its first line end. Connecting, sending and reading together wait at most `budget`.
+// Gives the answer's first line without its line end (or, from a peer that closes first or
+// sends 1024 bytes without one, what it sent); an error when connecting, sending or reading
+// fails or the budget runs out.
+Result<std::string> sendAndReadFirstLine(const std::string& address, int port,
+                                         std::string_view request,
+                                         std::chrono::milliseconds budget);
 
 }  // namespace platform

@@ -1,7 +1,11 @@
 // POSIX implementation of the platform seam.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -70,8 +74,8 @@ Status createFolders(const fs::path& folder, unsigned mode) {
 }
 
 Status writeWholeFile(const fs::path& file, std::string_view bytes, unsigned mode) {
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                  static_cast<mode_t>(mode));
+  int fd =
+      ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd < 0) return systemError("cannot open " + file.string(), errno);
   const char* p = bytes.data();
   size_t left = bytes.size();
@@ -187,6 +191,82 @@ Status onTerminationRequest(std::function<void()> onRequest) {
   ::sigaction(SIGTERM, &sa, nullptr);
   ::sigaction(SIGHUP, &sa, nullptr);
   return {};
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Closes the socket when the exchange ends, however it ends.
+struct SocketCloser {
+  int fd;
+  ~SocketCloser() { ::close(fd); }
+};
+
+// Waits until `fd` has one of `events`, or the deadline passes.
+bool waitFor(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{fd, events, 0};
+    const int n = ::poll(&p, 1, static_cast<int>(left));
+    if (n < 0 && errno == EINTR) continue;
+    return n > 0 && (p.revents & events);
+  }
+}
+
+}  // namespace
+
+Result<std::string> sendAndReadFirstLine(const std::string& address, int port,
+                                         std::string_view request,
+                                         std::chrono::milliseconds budget) {
+  const auto deadline = Clock::now() + budget;
+  sockaddr_in peer{};
+  peer.sin_family = AF_INET;
+  peer.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (::inet_pton(AF_INET, address.c_str(), &peer.sin_addr) != 1)
+    return Error{"not an IPv4 address: " + address};
+
+  // Non-blocking throughout, so that every wait is a poll bounded by the one deadline.
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+  if (fd < 0) return systemError("cannot make a socket", errno);
+  SocketCloser closer{fd};
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) {
+    if (errno != EINPROGRESS) return systemError("cannot connect", errno);
+    if (!waitFor(fd, POLLOUT, deadline)) return Error{"cannot connect: no answer in time"};
+    int err = 0;
+    socklen_t len = sizeof err;
+    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+    if (err != 0) return systemError("cannot connect", err);
+  }
+
+  size_t sent = 0;
+  while (sent < request.size()) {
+    const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+    } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+      if (!waitFor(fd, POLLOUT, deadline)) return Error{"cannot send: no room in time"};
+    } else {
+      return systemError("cannot send", errno);
+    }
+  }
+
+  std::string answer;
+  while (answer.find("\r\n") == std::string::npos && answer.size() < 1024) {
+    if (!waitFor(fd, POLLIN, deadline)) return Error{"no answer in time"};
+    char buffer[512];
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n > 0) {
+      answer.append(buffer, static_cast<size_t>(n));
+    } else if (n == 0) {
+      break;  // the peer closed
+    } else if (errno != EAGAIN && errno != EINTR) {
+      return systemError("cannot read the answer", errno);
+    }
+  }
+  return answer.substr(0, answer.find("\r\n"));
 }
 
 }  // namespace platform

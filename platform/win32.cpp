@@ -7,8 +7,11 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+#include <winsock2.h>  // before windows.h, which would bring the old winsock.h
+#include <ws2tcpip.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -347,6 +350,97 @@ Status onTerminationRequest(std::function<void()> onRequest) {
   if (!::SetConsoleCtrlHandler(onConsoleEvent, TRUE))
     return systemError("cannot install the console handler", ::GetLastError());
   return {};
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Winsock is started for the life of one exchange.
+struct WinsockSession {
+  bool ok = false;
+  WinsockSession() {
+    WSADATA data;
+    ok = ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }
+  ~WinsockSession() {
+    if (ok) ::WSACleanup();
+  }
+};
+
+struct SocketCloser {
+  SOCKET s;
+  ~SocketCloser() { ::closesocket(s); }
+};
+
+// Waits until `s` is ready to write (writable = true) or to read, or the deadline passes. A
+// failed connection shows in the exception set.
+bool waitReady(SOCKET s, bool writable, Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+  if (left.count() <= 0) return false;
+  fd_set ready, failed;
+  FD_ZERO(&ready);
+  FD_ZERO(&failed);
+  FD_SET(s, &ready);
+  FD_SET(s, &failed);
+  timeval tv{static_cast<long>(left.count() / 1000000), static_cast<long>(left.count() % 1000000)};
+  const int n = ::select(0, writable ? nullptr : &ready, writable ? &ready : nullptr, &failed, &tv);
+  return n > 0 && FD_ISSET(s, &ready) && !FD_ISSET(s, &failed);
+}
+
+}  // namespace
+
+Result<std::string> sendAndReadFirstLine(const std::string& address, int port,
+                                         std::string_view request,
+                                         std::chrono::milliseconds budget) {
+  const auto deadline = Clock::now() + budget;
+  WinsockSession winsock;
+  if (!winsock.ok) return systemError("cannot start Winsock", ::WSAGetLastError());
+
+  sockaddr_in peer{};
+  peer.sin_family = AF_INET;
+  peer.sin_port = htons(static_cast<u_short>(port));
+  if (::inet_pton(AF_INET, address.c_str(), &peer.sin_addr) != 1)
+    return Error{"not an IPv4 address: " + address};
+
+  // Non-blocking throughout, so that every wait is a select bounded by the one deadline.
+  const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (s == INVALID_SOCKET) return systemError("cannot make a socket", ::WSAGetLastError());
+  SocketCloser closer{s};
+  u_long nonBlocking = 1;
+  ::ioctlsocket(s, FIONBIO, &nonBlocking);
+  if (::connect(s, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) {
+    const int err = ::WSAGetLastError();
+    if (err != WSAEWOULDBLOCK) return systemError("cannot connect", err);
+    if (!waitReady(s, true, deadline)) return Error{"cannot connect: refused or no answer in time"};
+  }
+
+  size_t sent = 0;
+  while (sent < request.size()) {
+    const int n = ::send(s, request.data() + sent, static_cast<int>(request.size() - sent), 0);
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+      continue;
+    }
+    const int err = ::WSAGetLastError();
+    if (err != WSAEWOULDBLOCK) return systemError("cannot send", err);
+    if (!waitReady(s, true, deadline)) return Error{"cannot send: no room in time"};
+  }
+
+  std::string answer;
+  while (answer.find("\r\n") == std::string::npos && answer.size() < 1024) {
+    if (!waitReady(s, false, deadline)) return Error{"no answer in time"};
+    char buffer[512];
+    const int n = ::recv(s, buffer, sizeof buffer, 0);
+    if (n > 0) {
+      answer.append(buffer, static_cast<size_t>(n));
+      continue;
+    }
+    if (n == 0) break;  // the peer closed
+    const int err = ::WSAGetLastError();
+    if (err != WSAEWOULDBLOCK) return systemError("cannot read the answer", err);
+  }
+  return answer.substr(0, answer.find("\r\n"));
 }
 
 }  // namespace platform

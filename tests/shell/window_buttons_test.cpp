@@ -165,7 +165,7 @@ TEST(ShellWindow, ButtonsDragRemotePageAndClose) {
   char* argv[] = {name, nullptr};
   auto app = shell::createApplication(settings, argc, argv);
   ASSERT_TRUE(app);
-  service.app = app->get();
+  service.attach(**app);
   shell::WindowSettings window;
   window.title = "墨芮帮办";
   window.url = "morvex://app/";

@@ -1,12 +1,12 @@
+#include "host/agent_launcher.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
-#include "child_process.h"
-#include "host/agent_launcher.h"
-#include "loopback.h"
-#include "test_support.h"
+#include "support/loopback.h"
+#include "support/support.h"
 
 namespace {
 
@@ -101,16 +101,8 @@ TEST(Launcher, NothingListeningStartsTheAgentHiddenWithTheAddressAsOneArgument) 
   EXPECT_EQ(lines[0], "pid " + std::to_string(handle->id()));
   EXPECT_EQ(lines[1], "-server");
   EXPECT_EQ(lines[2], address);
-#ifndef _WIN32
-  // Its standard streams are the null device. (On Windows the child checks its own handles:
-  // win32/start_hidden_test.cpp.)
-  for (int fd : {0, 1, 2}) {
-    std::error_code ec;
-    auto target = fs::read_symlink("/proc/" + std::to_string(handle->id()) + "/fd/" +
-                                       std::to_string(fd), ec);
-    EXPECT_EQ(target, fs::path("/dev/null")) << "fd " << fd;
-  }
-#endif
+  // Its standard streams are the null device, where that can be seen from outside.
+  if (auto onNull = testsupport::standardStreamsOnNullDevice(handle->id())) EXPECT_TRUE(*onNull);
   endProcess(*handle);
 }
 
@@ -144,7 +136,7 @@ TEST(Launcher, ServerThatNeverAnswersCountsAsNoAgentWithinTheBudget) {
   install.addAgent();
   ScopedEnv record("MORVEX_FAKE_AGENT_RECORD", install.record().string());
   // Listens (the system accepts connections) and never answers.
-  testsupport::LoopbackSocket silent;
+  testsupport::Socket silent = testsupport::Socket::loopback();
   ASSERT_TRUE(silent.ok());
   const host::SessionProbe probe = testsupport::probeAt(silent.port());
 

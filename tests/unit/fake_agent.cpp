@@ -6,17 +6,12 @@
 #include <fstream>
 #include <thread>
 
-#ifdef _WIN32
-#include <process.h>
-#define getpid _getpid
-#else
-#include <unistd.h>
-#endif
+#include "support/support.h"
 
 int main(int argc, char** argv) {
   if (const char* record = std::getenv("MORVEX_FAKE_AGENT_RECORD")) {
     std::ofstream out(record, std::ios::app | std::ios::binary);
-    out << "pid " << getpid() << "\n";
+    out << "pid " << testsupport::currentProcessId() << "\n";
     for (int i = 1; i < argc; ++i) out << argv[i] << "\n";
     out << "end\n";
   }

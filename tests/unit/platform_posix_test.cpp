@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
-#include "test_support.h"
+#include "support/support.h"
 
 namespace {
 
@@ -81,6 +81,8 @@ TEST(PlatformPosix, StartHiddenRunsInASessionOfItsOwn) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFSIGNALED(status));
 }
+
+TEST(PlatformPosix, NoExecutableSuffix) { EXPECT_EQ(platform::executableSuffix(), ""); }
 
 TEST(PlatformPosix, StartHiddenReportsMissingProgram) {
   EXPECT_FALSE(platform::startHidden("/nonexistent/program", {}).ok());

@@ -1,10 +1,10 @@
 // The platform seam's behaviour that is the same on every system. What only POSIX or only
 // Windows has is in platform_posix_test.cpp and win32/platform_win32_test.cpp.
+#include "platform/platform.h"
+
 #include <gtest/gtest.h>
 
-#include "child_process.h"
-#include "platform/platform.h"
-#include "test_support.h"
+#include "support/support.h"
 
 namespace {
 
@@ -80,14 +80,6 @@ TEST(Platform, DroppingAProcessLeavesItRunning) {
 TEST(Platform, StartHiddenReportsMissingProgram) {
   TempFolder t;
   EXPECT_FALSE(platform::startHidden(t.path() / "nonexistent" / "program", {}).ok());
-}
-
-TEST(Platform, ExecutableSuffix) {
-#ifdef _WIN32
-  EXPECT_EQ(platform::executableSuffix(), ".exe");
-#else
-  EXPECT_EQ(platform::executableSuffix(), "");
-#endif
 }
 
 }  // namespace

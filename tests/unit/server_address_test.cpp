@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "host/server_address.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -18,7 +18,9 @@ TEST_P(ServerAddress, Resolves) {
   EXPECT_EQ(host::resolveServerAddress(GetParam().env), GetParam().expected);
 }
 
-const std::string kDefault(host::kDefaultServerURL);
+// The public site, written out: the table pins the whole default address (scheme "https",
+// host name only, no trailing slash), not just the constant's name.
+const std::string kDefault = "https://www.morvex.cn";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ServerAddress,
@@ -33,12 +35,5 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"no_scheme", "shell", "shell"},
                     Case{"inner_slashes_kept", "http://a.example//b/", "http://a.example//b"}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
-
-TEST(ServerAddressDefault, IsHttpsHostWithoutPathOrTrailingSlash) {
-  const std::string d(host::kDefaultServerURL);
-  ASSERT_EQ(d.rfind("https://", 0), 0u);
-  EXPECT_EQ(d.find('/', 8), std::string::npos);
-  EXPECT_EQ(d.find_first_of("?#"), std::string::npos);
-}
 
 }  // namespace

@@ -1,12 +1,9 @@
+#include "host/skill_installer.h"
+
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
-
 #include "host/assets.h"
-#include "host/skill_installer.h"
-#include "test_support.h"
+#include "support/support.h"
 
 namespace {
 
@@ -16,11 +13,7 @@ using testsupport::ScopedEnv;
 using testsupport::TempFolder;
 using testsupport::writeFile;
 
-#ifdef _WIN32
-const char* kHomeVariable = "USERPROFILE";
-#else
-const char* kHomeVariable = "HOME";
-#endif
+const char* const kHomeVariable = testsupport::homeVariable();
 
 struct Installed {
   fs::path codex, claude;
@@ -38,12 +31,15 @@ TEST(SkillDocument, TemplateHoldsOnePlaceholderAndNoOtherPercent) {
   EXPECT_EQ(t.find('%'), at);
 }
 
+// The address stands where the template's "%s" stood, between its backticks, and the document
+// is exactly that much longer than the template.
 TEST(SkillDocument, AddressInsertedVerbatim) {
   for (std::string address : {"https://a.example", "http://x/%s/%d/`code`", "a\\b\"c<d"}) {
     const std::string doc = host::skillDocument(address);
-    const std::string_view t = assets::skillTemplate;
-    const auto at = t.find("%s");
-    EXPECT_EQ(doc, std::string(t.substr(0, at)) + address + std::string(t.substr(at + 2)));
+    EXPECT_NE(doc.find("线上页面：\n\n`" + address + "`\n\n## 规则\n"), std::string::npos)
+        << address;
+    EXPECT_EQ(doc.size(), assets::skillTemplate.size() - 2 + address.size());
+    EXPECT_EQ(doc.rfind("---\nname: \"morvex\"\n", 0), 0u);
   }
 }
 
@@ -52,21 +48,18 @@ TEST(SkillInstaller, WritesBothFoldersByteExact) {
   ScopedEnv env(kHomeVariable, home.path().string());
   ASSERT_TRUE(host::installSkills("https://srv.example/p").ok());
   const std::string doc = host::skillDocument("https://srv.example/p");
-  for (const fs::path& folder : {skillFolders(home.path()).codex, skillFolders(home.path()).claude}) {
+  for (const fs::path& folder :
+       {skillFolders(home.path()).codex, skillFolders(home.path()).claude}) {
     EXPECT_EQ(readFile(folder / "SKILL.md"), doc);
     EXPECT_EQ(readFile(folder / "scripts" / "morvex.py"), std::string(assets::skillScript));
-#ifdef _WIN32
-    // No permission bits: a new file is an ordinary writable file, never read-only.
     EXPECT_TRUE(fs::is_directory(folder / "scripts"));
-    for (const fs::path& file : {folder / "SKILL.md", folder / "scripts" / "morvex.py"})
+    // A new file is an ordinary writable file, never read-only; where the system has
+    // permission bits, the modes are exact.
+    for (const fs::path& file : {folder / "SKILL.md", folder / "scripts" / "morvex.py"}) {
       EXPECT_NE(fs::status(file).permissions() & fs::perms::owner_write, fs::perms::none);
-#else
-    struct stat st {};
-    ASSERT_EQ(::stat((folder / "scripts").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0755u);
-    ASSERT_EQ(::stat((folder / "SKILL.md").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0644u);
-#endif
+      if (auto bits = testsupport::permissionBits(file)) EXPECT_EQ(*bits, 0644u) << file;
+    }
+    if (auto bits = testsupport::permissionBits(folder / "scripts")) EXPECT_EQ(*bits, 0755u);
   }
 }
 

@@ -1,22 +1,28 @@
+#include "host/window_service.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
-#include "host/window_service.h"
+#include "support/support.h"
 
 namespace {
 
+using namespace std::chrono_literals;
+
 // A window that keeps its state in plain fields, and an application that runs handed-over
-// work at once and counts quits: enough to watch what the service asks of the shell.
+// work at once and counts quits: enough to watch what the service asks of the shell. Each
+// fake writes down, when it is called, the state that the call must find.
 struct FakeWindow : shell::Window {
   bool alive = true, minimised = false, maximised = false, visible = true, focused = false;
   std::atomic<bool> hiddenMark{false};
   int minimiseCalls = 0;
+  std::optional<bool> markWhenHidden, markWhenShown;
   bool exists() const override { return alive; }
   bool isMinimised() const override { return minimised; }
   bool isMaximised() const override { return maximised; }
@@ -27,24 +33,32 @@ struct FakeWindow : shell::Window {
   void maximise() override { maximised = true; }
   void restore() override { maximised = false; }
   void focusView() override { focused = true; }
-  void show() override { visible = true; }
-  void hide() override { visible = false; }
+  void show() override {
+    markWhenShown = hiddenMark.load();
+    visible = true;
+  }
+  void hide() override {
+    markWhenHidden = hiddenMark.load();
+    visible = false;
+  }
   void setHiddenMark(bool h) override { hiddenMark = h; }
 };
 
 struct FakeApp : shell::Application {
   std::atomic<int> quits{0};
-  std::atomic<int> dispatched{0};
+  std::function<void()> onQuit = [] {};
   std::mutex uiThread;
   std::shared_ptr<shell::Window> describeWindow(const shell::WindowSettings&) override {
     return nullptr;
   }
   void describeTray(const shell::TraySettings&) override {}
   platform::Status run() override { return {}; }
-  void quit() override { ++quits; }
+  void quit() override {
+    ++quits;
+    onQuit();
+  }
   void dispatch(const std::function<void()>& work) override {
     std::lock_guard lock(uiThread);
-    ++dispatched;
     work();
   }
 };
@@ -55,10 +69,10 @@ std::optional<platform::Process> startSleeper() {
   return std::move(*p);
 }
 
-// A service without an agent, on the fake application, and one window of it.
+// A service without an agent, attached to the fake application, and one window of it.
 class WindowServiceCalls : public testing::Test {
  protected:
-  WindowServiceCalls() { service.app = &app; }
+  WindowServiceCalls() { service.attach(app); }
   FakeApp app;
   std::shared_ptr<FakeWindow> window = std::make_shared<FakeWindow>();
   host::WindowService service{std::nullopt};
@@ -79,10 +93,19 @@ TEST_F(WindowServiceCalls, ToggleMaximiseTwiceGoesBackAndFocusesTheView) {
   EXPECT_FALSE(window->maximised);
 }
 
+// The mark is what keeps a window hidden whose first page load ends later: it must be set
+// before the window goes, and cleared before it comes back.
 TEST_F(WindowServiceCalls, HideMarksBeforeHiding) {
   service.Hide({window});
-  EXPECT_TRUE(window->hiddenMark);
+  EXPECT_EQ(window->markWhenHidden, std::optional<bool>(true));
   EXPECT_FALSE(window->visible);
+}
+
+TEST_F(WindowServiceCalls, ShowClearsTheMarkBeforeShowing) {
+  service.Hide({window});
+  service.Show({window});
+  EXPECT_EQ(window->markWhenShown, std::optional<bool>(false));
+  EXPECT_TRUE(window->visible);
 }
 
 TEST(WindowService, GoneOrMissingWindowIsLeftAlone) {
@@ -90,15 +113,28 @@ TEST(WindowService, GoneOrMissingWindowIsLeftAlone) {
   auto gone = std::make_shared<FakeWindow>();
   gone->alive = false;
   host::WindowService service(std::nullopt);
-  service.app = &app;
+  service.attach(app);
   service.Minimise({gone});
   service.ToggleMaximise({gone});
-  service.Minimise({nullptr});
-  service.ToggleMaximise({nullptr});
-  service.Hide({nullptr});
+  for (auto op : {&host::WindowService::Minimise, &host::WindowService::ToggleMaximise,
+                  &host::WindowService::Hide, &host::WindowService::Show})
+    (service.*op)({nullptr});
   EXPECT_EQ(gone->minimiseCalls, 0);
   EXPECT_FALSE(gone->maximised);
   EXPECT_EQ(app.quits, 0);
+}
+
+TEST(WindowService, WindowOperationsBeforeAttachDoNothing) {
+  auto window = std::make_shared<FakeWindow>();
+  host::WindowService service(std::nullopt);
+  service.Minimise({window});
+  service.ToggleMaximise({window});
+  service.Hide({window});
+  EXPECT_FALSE(window->minimised);
+  EXPECT_FALSE(window->maximised);
+  EXPECT_FALSE(window->hiddenMark);
+  EXPECT_TRUE(window->visible);
+  service.Close();  // no application to quit, no agent to end: nothing to see, nothing fails
 }
 
 TEST(WindowService, CloseTerminatesTheAgentThenQuits) {
@@ -106,18 +142,26 @@ TEST(WindowService, CloseTerminatesTheAgentThenQuits) {
   auto agent = startSleeper();
   ASSERT_TRUE(agent);
   testsupport::ChildWatch child(agent->id());
-  host::WindowService service(std::move(agent));
-  service.app = &app;
+  std::vector<int> quitsAtTermination;
+  host::WindowService service(std::move(agent), [&](platform::Process& p) {
+    quitsAtTermination.push_back(app.quits);
+    platform::terminate(p);
+  });
+  service.attach(app);
   service.Close();
   EXPECT_TRUE(child.endedByForce());
-  EXPECT_EQ(service.agentProcess.load(), nullptr);
+  EXPECT_EQ(quitsAtTermination, std::vector<int>{0});
   EXPECT_EQ(app.quits, 1);
+  // The handle is gone with the first Close: a second one only quits.
+  service.Close();
+  EXPECT_EQ(quitsAtTermination, std::vector<int>{0});
+  EXPECT_EQ(app.quits, 2);
 }
 
 TEST(WindowService, CloseWithoutAgentOnlyQuits) {
   FakeApp app;
   host::WindowService service(std::nullopt);
-  service.app = &app;
+  service.attach(app);
   service.Close();
   EXPECT_EQ(app.quits, 1);
 }
@@ -131,16 +175,54 @@ TEST(WindowService, CloseBeforeTheApplicationExistsOnlyTerminates) {
   EXPECT_TRUE(child.endedByForce());
 }
 
-// Close from many threads at once: the handle is taken out exactly once (a second take would
-// terminate a stale pid and free the handle twice), and every caller asks for the quit.
+// The first Close's termination is held until a second Close has taken its turn at the handle
+// (it then reaches either the termination or the quit). A take-out that leaves the handle in
+// its place until the termination is done lets the second Close find it and end it again;
+// one indivisible take-out leaves it nothing. No real process: the termination is a stand-in.
+TEST(WindowService, SecondCloseDuringTheFirstOnesTerminationFindsNoAgent) {
+  FakeApp app;
+  std::mutex m;
+  std::condition_variable changed;
+  int terminations = 0, quits = 0;
+  app.onQuit = [&] {
+    std::lock_guard lock(m);
+    ++quits;
+    changed.notify_all();
+  };
+  host::WindowService service(platform::Process{}, [&](platform::Process&) {
+    std::unique_lock lock(m);
+    ++terminations;
+    changed.notify_all();
+    if (terminations == 1)
+      changed.wait_for(lock, 10s, [&] { return terminations > 1 || quits > 0; });
+  });
+  service.attach(app);
+
+  std::thread first([&] { service.Close(); });
+  {
+    std::unique_lock lock(m);
+    ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return terminations == 1; }));
+  }
+  service.Close();
+  first.join();
+  EXPECT_EQ(terminations, 1);
+  EXPECT_EQ(quits, 2);
+}
+
+// Close from many threads at once, on a real agent process: it is ended once, and every
+// caller asks for the quit.
 TEST(WindowService, ConcurrentCloseTakesTheAgentOnce) {
   for (int round = 0; round < 20; ++round) {
     FakeApp app;
     auto agent = startSleeper();
     ASSERT_TRUE(agent);
     testsupport::ChildWatch child(agent->id());
-    host::WindowService service(std::move(agent));
-    service.app = &app;
+    std::atomic<int> terminations{0};
+    host::WindowService service(std::move(agent), [&](platform::Process& p) {
+      ++terminations;
+      platform::terminate(p);
+    });
+    service.attach(app);
     std::atomic<bool> go{false};
     std::vector<std::thread> callers;
     for (int i = 0; i < 8; ++i)
@@ -151,8 +233,8 @@ TEST(WindowService, ConcurrentCloseTakesTheAgentOnce) {
     go = true;
     for (auto& t : callers) t.join();
     EXPECT_TRUE(child.endedByForce());
+    EXPECT_EQ(terminations, 1);
     EXPECT_EQ(app.quits, 8);
-    EXPECT_EQ(service.agentProcess.load(), nullptr);
   }
 }
 

@@ -2,9 +2,8 @@
 // and UTF-16 at the system, backslash paths, file attributes kept, read-only files refused.
 #include <gtest/gtest.h>
 
-#include "../child_process.h"
-#include "../test_support.h"
 #include "platform/platform.h"
+#include "support/support.h"
 #include "win32_support.h"
 
 namespace {
@@ -57,6 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<FolderVariable>& info) {
       return std::string(info.param.name);
     });
+
+TEST(PlatformWin32, ExecutableSuffix) { EXPECT_EQ(platform::executableSuffix(), ".exe"); }
 
 TEST(PlatformWin32, HomeIsNotTakenFromHome) {
   ScopedWideEnv profile(L"USERPROFILE", std::nullopt);

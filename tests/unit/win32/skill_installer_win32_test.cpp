@@ -2,9 +2,9 @@
 // backslash paths, and a read-only skill document that stops the installation.
 #include <gtest/gtest.h>
 
-#include "../test_support.h"
 #include "host/assets.h"
 #include "host/skill_installer.h"
+#include "support/support.h"
 #include "win32_support.h"
 
 namespace {

@@ -7,11 +7,10 @@
 #include <map>
 #include <thread>
 
-#include "../child_process.h"
-#include "../loopback.h"
-#include "../test_support.h"
 #include "host/agent_launcher.h"
 #include "platform/platform.h"
+#include "support/loopback.h"
+#include "support/support.h"
 #include "win32_support.h"
 
 namespace {
