@@ -1,9 +1,10 @@
-#include "standins/web/store.h"
+#include "web/store.h"
 
+#include <stdexcept>
 #include <system_error>
 
-#include "standins/common/clock.h"
-#include "standins/common/random_token.h"
+#include "common/clock.h"
+#include "common/random_token.h"
 
 namespace web {
 
@@ -58,54 +59,37 @@ Application readApplication(const Statement& s) {
 
 }  // namespace
 
-std::unique_ptr<Store> Store::open(const std::filesystem::path& folder, std::string& error) {
+std::unique_ptr<Store> Store::open(const std::filesystem::path& folder) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec) {
-    error = "cannot create " + folder.string() + ": " + ec.message();
-    return nullptr;
-  }
-  auto db = Database::open(folder / "morvex-web.sqlite3", error);
-  if (!db) return nullptr;
-  std::unique_ptr<Store> store(new Store(std::move(db)));
-  try {
-    store->db().exec(kSchema);
-    auto guard = store->db().write();
-    store->db()
-        .prepare("INSERT OR IGNORE INTO meta(key, value) VALUES('feed', ?1)")
-        .bind(1, standins::randomToken().substr(0, 16))
-        .run();
-    auto feed = store->db().prepare("SELECT value FROM meta WHERE key = 'feed'");
-    feed.step();
-    store->feedId_ = feed.text(0);
-    guard.commit();
-  } catch (const std::exception& e) {
-    error = e.what();
-    return nullptr;
-  }
+  if (ec) throw std::runtime_error("cannot create " + folder.string() + ": " + ec.message());
+  std::unique_ptr<Store> store(new Store(Database::open(folder / "morvex-web.sqlite3")));
+  store->db().exec(kSchema);
+  auto transaction = store->db().transaction();
+  store->db()
+      .prepare("INSERT OR IGNORE INTO meta(key, value) VALUES('feed', ?1)")
+      .bind(1, standins::randomToken().substr(0, 16))
+      .run();
+  auto feed = store->db().prepare("SELECT value FROM meta WHERE key = 'feed'");
+  feed.step();
+  store->feedId_ = feed.text(0);
+  transaction.commit();
   return store;
 }
 
 User Store::userNamed(const std::string& name) {
-  auto guard = db_->write();
+  auto transaction = db_->transaction();
   db_->prepare("INSERT OR IGNORE INTO users(name) VALUES(?1)").bind(1, name).run();
   auto s = db_->prepare("SELECT id FROM users WHERE name = ?1");
   s.bind(1, name).step();
   User user{s.integer(0), name};
-  guard.commit();
+  transaction.commit();
   return user;
-}
-
-std::optional<User> Store::userById(std::int64_t id) {
-  auto guard = db_->read();
-  auto s = db_->prepare("SELECT id, name FROM users WHERE id = ?1");
-  if (!s.bind(1, id).step()) return std::nullopt;
-  return User{s.integer(0), s.text(1)};
 }
 
 std::string Store::issueToken(std::int64_t userId) {
   std::string token = standins::randomToken();
-  auto guard = db_->read();
+  auto held = db_->hold();
   db_->prepare("INSERT INTO tokens(token, user_id) VALUES(?1, ?2)")
       .bind(1, token)
       .bind(2, userId)
@@ -113,17 +97,9 @@ std::string Store::issueToken(std::int64_t userId) {
   return token;
 }
 
-std::optional<User> Store::userByToken(const std::string& token) {
-  auto guard = db_->read();
-  auto s = db_->prepare(
-      "SELECT u.id, u.name FROM tokens t JOIN users u ON u.id = t.user_id WHERE t.token = ?1");
-  if (!s.bind(1, token).step()) return std::nullopt;
-  return User{s.integer(0), s.text(1)};
-}
-
 std::string Store::openSession(std::int64_t userId) {
   std::string session = standins::randomToken();
-  auto guard = db_->read();
+  auto held = db_->hold();
   db_->prepare("INSERT INTO sessions(id, user_id) VALUES(?1, ?2)")
       .bind(1, session)
       .bind(2, userId)
@@ -131,21 +107,26 @@ std::string Store::openSession(std::int64_t userId) {
   return session;
 }
 
-std::optional<User> Store::userBySession(const std::string& session) {
-  auto guard = db_->read();
-  auto s = db_->prepare(
-      "SELECT u.id, u.name FROM sessions s JOIN users u ON u.id = s.user_id WHERE s.id = ?1");
-  if (!s.bind(1, session).step()) return std::nullopt;
+std::optional<User> Store::userBy(Key key, const std::string& value) {
+  // The table and column come from this fixed choice, never from the value.
+  const char* sql = key == Key::kToken
+                        ? "SELECT u.id, u.name FROM tokens k JOIN users u ON u.id = k.user_id "
+                          "WHERE k.token = ?1"
+                        : "SELECT u.id, u.name FROM sessions k JOIN users u ON u.id = k.user_id "
+                          "WHERE k.id = ?1";
+  auto held = db_->hold();
+  auto s = db_->prepare(sql);
+  if (!s.bind(1, value).step()) return std::nullopt;
   return User{s.integer(0), s.text(1)};
 }
 
 void Store::closeSession(const std::string& session) {
-  auto guard = db_->read();
+  auto held = db_->hold();
   db_->prepare("DELETE FROM sessions WHERE id = ?1").bind(1, session).run();
 }
 
 std::int64_t Store::addTask(const Task& t) {
-  auto guard = db_->read();
+  auto held = db_->hold();
   db_->prepare(
          "INSERT INTO tasks(publisher_id, title, content, acceptance, amount, currency, status, "
          "created_at) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")
@@ -162,7 +143,7 @@ std::int64_t Store::addTask(const Task& t) {
 }
 
 std::optional<Task> Store::task(std::int64_t id) {
-  auto guard = db_->read();
+  auto held = db_->hold();
   auto s = db_->prepare((std::string(kTaskColumns) + "WHERE t.id = ?1").c_str());
   if (!s.bind(1, id).step()) return std::nullopt;
   return readTask(s);
@@ -176,7 +157,7 @@ std::vector<Task> Store::tasks(const std::string& scope, std::int64_t userId) {
     sql += "WHERE t.id IN (SELECT task_id FROM applications WHERE user_id = ?1) ";
   }
   sql += "ORDER BY t.id DESC";
-  auto guard = db_->read();
+  auto held = db_->hold();
   auto s = db_->prepare(sql.c_str());
   if (!scope.empty()) s.bind(1, userId);
   std::vector<Task> found;
@@ -185,12 +166,12 @@ std::vector<Task> Store::tasks(const std::string& scope, std::int64_t userId) {
 }
 
 void Store::setTaskStatus(std::int64_t id, const std::string& status) {
-  auto guard = db_->read();
+  auto held = db_->hold();
   db_->prepare("UPDATE tasks SET status = ?2 WHERE id = ?1").bind(1, id).bind(2, status).run();
 }
 
 void Store::setTaskAllocations(std::int64_t id, const std::string& allocations) {
-  auto guard = db_->read();
+  auto held = db_->hold();
   db_->prepare("UPDATE tasks SET allocations = ?2 WHERE id = ?1")
       .bind(1, id)
       .bind(2, allocations)
@@ -198,7 +179,7 @@ void Store::setTaskAllocations(std::int64_t id, const std::string& allocations) 
 }
 
 std::int64_t Store::addApplication(const Application& a) {
-  auto guard = db_->read();
+  auto held = db_->hold();
   db_->prepare(
          "INSERT INTO applications(task_id, user_id, message, status, created_at) "
          "VALUES(?1, ?2, ?3, 'pending', ?4)")
@@ -211,14 +192,14 @@ std::int64_t Store::addApplication(const Application& a) {
 }
 
 std::optional<Application> Store::application(std::int64_t id) {
-  auto guard = db_->read();
+  auto held = db_->hold();
   auto s = db_->prepare((std::string(kApplicationColumns) + "WHERE a.id = ?1").c_str());
   if (!s.bind(1, id).step()) return std::nullopt;
   return readApplication(s);
 }
 
 std::vector<Application> Store::applications(std::int64_t taskId) {
-  auto guard = db_->read();
+  auto held = db_->hold();
   auto s = db_->prepare(
       (std::string(kApplicationColumns) + "WHERE a.task_id = ?1 ORDER BY a.id").c_str());
   s.bind(1, taskId);
@@ -228,7 +209,7 @@ std::vector<Application> Store::applications(std::int64_t taskId) {
 }
 
 void Store::reviewApplication(std::int64_t id, const std::string& status, const std::string& note) {
-  auto guard = db_->read();
+  auto held = db_->hold();
   db_->prepare("UPDATE applications SET status = ?2, note = ?3 WHERE id = ?1")
       .bind(1, id)
       .bind(2, status)
@@ -237,7 +218,7 @@ void Store::reviewApplication(std::int64_t id, const std::string& status, const 
 }
 
 std::int64_t Store::addDelivery(const Delivery& d) {
-  auto guard = db_->read();
+  auto held = db_->hold();
   db_->prepare(
          "INSERT INTO deliveries(task_id, user_id, content, files, created_at) "
          "VALUES(?1, ?2, ?3, ?4, ?5)")
@@ -251,7 +232,7 @@ std::int64_t Store::addDelivery(const Delivery& d) {
 }
 
 std::vector<Delivery> Store::deliveries(std::int64_t taskId) {
-  auto guard = db_->read();
+  auto held = db_->hold();
   auto s = db_->prepare(
       "SELECT d.id, d.task_id, d.user_id, u.name, d.content, d.files, d.created_at "
       "FROM deliveries d JOIN users u ON u.id = d.user_id WHERE d.task_id = ?1 ORDER BY d.id");
@@ -267,7 +248,7 @@ std::int64_t Store::addEvent(const std::string& type, std::int64_t taskId,
                              std::optional<std::int64_t> applyId, std::int64_t actorId,
                              const std::string& status,
                              const std::vector<std::int64_t>& recipients) {
-  auto guard = db_->read();
+  auto held = db_->hold();
   auto insert = db_->prepare(
       "INSERT INTO events(type, task_id, apply_id, actor_id, status, created_at) "
       "VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
@@ -288,7 +269,7 @@ std::int64_t Store::addEvent(const std::string& type, std::int64_t taskId,
 }
 
 std::vector<Event> Store::eventsFor(std::int64_t userId, std::int64_t after, int limit) {
-  auto guard = db_->read();
+  auto held = db_->hold();
   auto s = db_->prepare(
       "SELECT e.id, e.type, e.task_id, t.title, e.apply_id, u.name, e.status, e.created_at "
       "FROM event_recipients r JOIN events e ON e.id = r.event_id "
