@@ -25,6 +25,13 @@ class Statement {
   Statement& bind(int index, std::int64_t value);
   Statement& bind(int index, const std::string& value);
   Statement& bindNull(int index);
+  // Binds the values to ?1, ?2, ... in their order.
+  template <class... Values>
+  Statement& bindAll(const Values&... values) {
+    [[maybe_unused]] int index = 0;
+    (bind(++index, values), ...);
+    return *this;
+  }
   bool step();  // true while a row is available
   void run();   // steps to the end
   std::int64_t integer(int column) const;

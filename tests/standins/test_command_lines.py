@@ -6,6 +6,8 @@ import subprocess
 
 import pytest
 
+from support import first_line
+
 USAGE = {
     "morvex-web": "usage: morvex-web [--listen 127.0.0.1:PORT] [--data DIR]",
     "morvex-agent": "usage: morvex-agent -server URL [-listen 127.0.0.1:PORT]",
@@ -73,13 +75,5 @@ STARTS = [
 def test_each_program_starts_with_its_flag_forms(bin_dir, tmp_path, program, args):
     if program == "morvex-web":
         args = args + ["--data", str(tmp_path / "data")]
-    proc = subprocess.Popen([str(bin_dir / program)] + args, stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL, text=True,
-                            env=dict(os.environ, HOME=str(tmp_path)))
-    try:
-        line = proc.stdout.readline()
-    finally:
-        proc.terminate()
-        proc.wait(10)
-        proc.stdout.close()
+    line = first_line([bin_dir / program] + args, dict(os.environ, HOME=str(tmp_path)))
     assert line.startswith(program + ": listening on http://127.0.0.1:"), line

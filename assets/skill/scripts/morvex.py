@@ -443,8 +443,10 @@ def add_command(commands, name, handler, summary):
 
 def main():
     use_utf8_streams()
+    # A wider help column keeps each command and its help text on one line.
     parser = argparse.ArgumentParser(
         prog="morvex.py",
+        formatter_class=lambda prog: argparse.HelpFormatter(prog, max_help_position=30),
         description="Drive 墨芮帮办 (morvex) tasks: each task command is one request to the "
                     "local morvex client; events and notifications read its inbox.")
     commands = parser.add_subparsers(title="commands", dest="command", required=True,
@@ -471,8 +473,7 @@ def main():
     p.add_argument("--currency", default="CNY", help="currency code (default: CNY)")
 
     p = add_command(commands, "publish-download-promo", publish_download_promo,
-                    "publish the ready-made task that promotes the desktop program's "
-                    "download")
+                    "publish the ready-made download-promotion task")
     p.add_argument("--city", default="青岛市区", help="city or area (default: %(default)s)")
     p.add_argument("--place", default="超市门口",
                    help="the spot in that city (default: %(default)s)")
@@ -508,7 +509,7 @@ def main():
                    help="UTF-8 text file with a note for the applicant (default: no note)")
 
     p = add_command(commands, "accept", accept_delivery,
-                    "accept a task's delivery and share out the reward")
+                    "accept a delivery and share out the reward")
     p.add_argument("task_id", help="the task's id")
     p.add_argument("--json", required=True,
                    help="UTF-8 JSON file with allocations array")
@@ -523,7 +524,7 @@ def main():
                         "a negative -N every line after the first N")
 
     p = add_command(commands, "notifications", show_notifications,
-                    "print the inbox's unread events and mark them read")
+                    "print unread inbox events and mark them read")
     p.add_argument("--peek", action="store_true",
                    help="show unread messages without marking them read")
 
