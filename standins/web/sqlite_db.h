@@ -56,7 +56,8 @@ class Database {
   // The two ways to use the connection, each holding it for one caller until it ends (the
   // lock is recursive, so a holder may call code that holds it again).
   //
-  // hold(): the statements run one by one, each committed on its own.
+  // hold(): the statements run one by one, each committed on its own (or, inside a
+  // transaction of the same caller, as part of it).
   class Hold {
    public:
     explicit Hold(Database& db) : lock_(db.mutex_) {}
