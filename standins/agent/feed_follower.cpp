@@ -1,4 +1,4 @@
-#include "standins/agent/feed_follower.h"
+#include "agent/feed_follower.h"
 
 #include <chrono>
 #include <cstdio>

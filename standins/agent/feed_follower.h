@@ -3,9 +3,9 @@
 // 500 ms and appends each new event as one line. Runs until the process ends.
 #pragma once
 
-#include "standins/agent/inbox.h"
-#include "standins/agent/session.h"
-#include "standins/agent/web_link.h"
+#include "agent/inbox.h"
+#include "agent/session.h"
+#include "agent/web_link.h"
 
 namespace agent {
 

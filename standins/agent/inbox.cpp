@@ -1,4 +1,4 @@
-#include "standins/agent/inbox.h"
+#include "agent/inbox.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,8 +15,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-platform::Error systemError(const std::string& what, const fs::path& path) {
-  return platform::Error{what + " " + path.string() + ": " + std::strerror(errno)};
+standins::Status systemError(const std::string& what, const fs::path& path) {
+  return standins::Status::failure(what + " " + path.string() + ": " + std::strerror(errno));
 }
 
 // The last line of the file that ends with a line feed, or "".
@@ -42,11 +42,12 @@ Inbox::Inbox(const fs::path& home)
     : events_(home / ".morvex" / "inbox" / "events.jsonl"),
       state_(home / ".morvex" / "agent-state.json") {}
 
-platform::Status Inbox::append(const standins::Json& record) const {
+standins::Status Inbox::append(const standins::Json& record) const {
   std::error_code ec;
   fs::create_directories(events_.parent_path(), ec);
   if (ec)
-    return platform::Error{"cannot create " + events_.parent_path().string() + ": " + ec.message()};
+    return standins::Status::failure("cannot create " + events_.parent_path().string() + ": " +
+                                     ec.message());
   const std::string line =
       record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
   const int fd = ::open(events_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
@@ -84,7 +85,7 @@ std::int64_t Inbox::position(const std::string& key) const {
   return saved;
 }
 
-platform::Status Inbox::savePosition(const std::string& key, std::int64_t id) const {
+standins::Status Inbox::savePosition(const std::string& key, std::int64_t id) const {
   standins::Json state = standins::Json::object();
   {
     std::ifstream in(state_, std::ios::binary);
@@ -102,10 +103,11 @@ platform::Status Inbox::savePosition(const std::string& key, std::int64_t id) co
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out << state.dump(2) << "\n";
-    if (!out.flush()) return platform::Error{"cannot write " + temporary.string()};
+    if (!out.flush()) return standins::Status::failure("cannot write " + temporary.string());
   }
   fs::rename(temporary, state_, ec);
-  if (ec) return platform::Error{"cannot replace " + state_.string() + ": " + ec.message()};
+  if (ec)
+    return standins::Status::failure("cannot replace " + state_.string() + ": " + ec.message());
   return {};
 }
 

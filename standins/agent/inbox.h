@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/result.h"
-#include "standins/common/json.h"
+#include "common/json.h"
+#include "common/status.h"
 
 namespace agent {
 
@@ -21,13 +21,13 @@ class Inbox {
 
   // Appends one record and its line feed with a single write to a file opened for appending
   // (the folders are made when missing).
-  platform::Status append(const standins::Json& record) const;
+  standins::Status append(const standins::Json& record) const;
 
   // The last event id copied from the feed `key`: the larger of the saved position and the id
   // of the file's last record when that record came from the same feed (an append that the
   // saved position did not catch up with before the agent was stopped).
   std::int64_t position(const std::string& key) const;
-  platform::Status savePosition(const std::string& key, std::int64_t id) const;
+  standins::Status savePosition(const std::string& key, std::int64_t id) const;
 
  private:
   std::filesystem::path events_;

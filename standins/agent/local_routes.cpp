@@ -1,26 +1,15 @@
-#include "standins/agent/local_routes.h"
+#include "agent/local_routes.h"
 
-#include "standins/common/json.h"
+#include "common/json.h"
+#include "common/json_answer.h"
 
 namespace agent {
 
 using standins::Json;
+using standins::sendError;
+using standins::sendJSON;
 
 namespace {
-
-void sendJSON(httplib::Response& res, int status, const Json& body) {
-  res.status = status;
-  res.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
-                  "application/json; charset=utf-8");
-}
-
-void sendError(httplib::Response& res, int status, const std::string& error,
-               const std::string& message) {
-  Json body;
-  body["error"] = error;
-  body["message"] = message;
-  sendJSON(res, status, body);
-}
 
 // Lets the in-app origin, and only it, read the answer.
 void allowInAppOrigin(const httplib::Request& req, httplib::Response& res) {

@@ -19,8 +19,8 @@
 
 #include <string>
 
-#include "standins/agent/session.h"
-#include "standins/agent/web_link.h"
+#include "agent/session.h"
+#include "agent/web_link.h"
 
 namespace agent {
 

@@ -4,6 +4,8 @@
 //
 //   morvex-agent -server URL [-listen 127.0.0.1:PORT]
 //
+// One hyphen is the host's form (it starts the agent with -server URL); --server works too.
+//
 // The login is the web service's development account: at start the agent asks
 // POST URL/api/agent/login, every 250 ms until the web service answers.
 #include <httplib.h>
@@ -14,21 +16,24 @@
 #include <string>
 #include <thread>
 
-#include "standins/agent/feed_follower.h"
-#include "standins/agent/inbox.h"
-#include "standins/agent/local_routes.h"
-#include "standins/agent/session.h"
-#include "standins/agent/web_link.h"
-#include "standins/common/listen_address.h"
-#include "standins/common/listen_socket.h"
+#include "agent/feed_follower.h"
+#include "agent/inbox.h"
+#include "agent/local_routes.h"
+#include "agent/session.h"
+#include "agent/web_link.h"
+#include "common/command_line.h"
+#include "common/listen_address.h"
+#include "common/listen_socket.h"
 
 namespace {
 
-int usage(const char* problem) {
-  if (problem) std::fprintf(stderr, "morvex-agent: %s\n", problem);
-  std::fprintf(stderr, "usage: morvex-agent -server URL [-listen 127.0.0.1:PORT]\n");
-  return 2;
-}
+const standins::Usage kUsage{
+    "morvex-agent", "usage: morvex-agent -server URL [-listen 127.0.0.1:PORT]",
+    "  -server URL      the web service's address, http:// or https://\n"
+    "  -listen ADDRESS  where to answer, HOST:PORT (default 127.0.0.1:17891; port 0: any free\n"
+    "                   port)\n"
+    "\n"
+    "Flags take one hyphen, as the host passes them when it starts the agent; two work too.\n"};
 
 }  // namespace
 
@@ -37,11 +42,8 @@ int main(int argc, char** argv) {
   std::string listen = "127.0.0.1:17891";
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg.rfind("--", 0) == 0) arg.erase(0, 1);  // -server and --server alike
-    if (arg == "-h" || arg == "-help") {
-      usage(nullptr);
-      return 0;
-    }
+    if (arg.rfind("--", 0) == 0) arg.erase(0, 1);
+    if (arg == "-h" || arg == "-help") return standins::showHelp(kUsage);
     if ((arg == "-server" || arg == "-listen") && i + 1 < argc) {
       (arg == "-server" ? serverURL : listen) = argv[++i];
     } else if (arg.rfind("-server=", 0) == 0) {
@@ -49,15 +51,16 @@ int main(int argc, char** argv) {
     } else if (arg.rfind("-listen=", 0) == 0) {
       listen = arg.substr(8);
     } else {
-      return usage(("unexpected argument: " + std::string(argv[i])).c_str());
+      return standins::usageError(kUsage, "unexpected argument: " + std::string(argv[i]));
     }
   }
   while (!serverURL.empty() && serverURL.back() == '/') serverURL.pop_back();
-  if (serverURL.empty()) return usage("-server is required");
+  if (serverURL.empty()) return standins::usageError(kUsage, "-server is required");
   const agent::WebLink web(serverURL);
-  if (!web.valid()) return usage("-server wants an http:// or https:// address");
+  if (!web.valid())
+    return standins::usageError(kUsage, "-server wants an http:// or https:// address");
   const auto address = standins::parseListenAddress(listen);
-  if (!address) return usage("-listen wants HOST:PORT");
+  if (!address) return standins::usageError(kUsage, "-listen wants HOST:PORT");
   const char* home = std::getenv("HOME");
   if (!home || !*home) {
     std::fprintf(stderr, "morvex-agent: HOME is not set\n");

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <optional>
 
-#include "standins/agent/web_link.h"
+#include "agent/web_link.h"
 
 namespace agent {
 

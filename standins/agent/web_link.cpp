@@ -1,4 +1,4 @@
-#include "standins/agent/web_link.h"
+#include "agent/web_link.h"
 
 #include <httplib.h>
 

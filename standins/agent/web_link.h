@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "standins/common/json.h"
+#include "common/json.h"
 
 namespace agent {
 

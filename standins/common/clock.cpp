@@ -1,4 +1,4 @@
-#include "standins/common/clock.h"
+#include "common/clock.h"
 
 #include <ctime>
 

@@ -1,4 +1,4 @@
-#include "standins/common/listen_address.h"
+#include "common/listen_address.h"
 
 namespace standins {
 

@@ -1,4 +1,4 @@
-#include "standins/common/listen_socket.h"
+#include "common/listen_socket.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -3,7 +3,7 @@
 
 #include <httplib.h>
 
-#include "standins/common/listen_address.h"
+#include "common/listen_address.h"
 
 namespace standins {
 

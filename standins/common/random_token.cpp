@@ -1,4 +1,4 @@
-#include "standins/common/random_token.h"
+#include "common/random_token.h"
 
 #include <random>
 

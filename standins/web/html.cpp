@@ -1,4 +1,4 @@
-#include "standins/web/html.h"
+#include "web/html.h"
 
 #include <httplib.h>
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "standins/web/store.h"
+#include "web/store.h"
 
 namespace web {
 

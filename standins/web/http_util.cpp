@@ -1,14 +1,8 @@
-#include "standins/web/http_util.h"
+#include "web/http_util.h"
 
 #include <charconv>
 
 namespace web {
-
-void sendJSON(httplib::Response& res, int status, const standins::Json& body) {
-  res.status = status;
-  res.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
-                  "application/json; charset=utf-8");
-}
 
 std::optional<std::int64_t> parseId(const std::string& digits) {
   std::int64_t value = 0;

@@ -7,13 +7,14 @@
 #include <optional>
 #include <string>
 
-#include "standins/common/json.h"
-#include "standins/web/market.h"
+#include "common/json.h"
+#include "common/json_answer.h"
+#include "web/market.h"
 
 namespace web {
 
-// Writes a JSON answer as UTF-8 ("application/json; charset=utf-8").
-void sendJSON(httplib::Response& res, int status, const standins::Json& body);
+using standins::sendJSON;
+// A marketplace reply as the JSON answer.
 inline void sendReply(httplib::Response& res, const Reply& reply) {
   sendJSON(res, reply.status, reply.body);
 }

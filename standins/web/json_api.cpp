@@ -1,8 +1,8 @@
-#include "standins/web/json_api.h"
+#include "web/json_api.h"
 
 #include <functional>
 
-#include "standins/web/http_util.h"
+#include "web/http_util.h"
 
 namespace web {
 
@@ -15,7 +15,7 @@ std::optional<User> bearer(Store& store, const httplib::Request& req) {
   const std::string prefix = "Bearer ";
   if (header.size() <= prefix.size() || header.compare(0, prefix.size(), prefix) != 0)
     return std::nullopt;
-  return store.userByToken(header.substr(prefix.size()));
+  return store.userBy(Store::Key::kToken, header.substr(prefix.size()));
 }
 
 // Parses the body as JSON; an empty body is the empty object.
@@ -45,10 +45,16 @@ httplib::Server::Handler authorized(Store& store, Action action) {
   };
 }
 
-Reply withId(const httplib::Request& req, const std::function<Reply(std::int64_t)>& then) {
-  const auto id = parseId(req.matches[1]);
-  if (!id) return refuse(404, "not_found", "没有这个对象。");
-  return then(*id);
+using IdAction = std::function<Reply(const User&, std::int64_t, const Json&)>;
+
+// An authorized route whose pattern captures an id: a 404 when the id does not fit.
+httplib::Server::Handler authorizedWithId(Store& store, IdAction action) {
+  return authorized(store,
+                    [action](const User& user, const httplib::Request& req, const Json& body) {
+                      const auto id = parseId(req.matches[1]);
+                      if (!id) return refuse(404, "not_found", "没有这个对象。");
+                      return action(user, *id, body);
+                    });
 }
 
 }  // namespace
@@ -90,29 +96,21 @@ void addJSONRoutes(httplib::Server& server, Store& store, Market& market) {
                 return market.publish(user, body);
               }));
   server.Get(R"(/api/tasks/(\d+))",
-             authorized(store, [&market](const User& user, const auto& req, auto&) {
-               return withId(req, [&](std::int64_t id) { return market.taskDetail(user, id); });
+             authorizedWithId(store, [&market](const User& user, std::int64_t id, auto&) {
+               return market.taskDetail(user, id);
              }));
   server.Post(R"(/api/tasks/(\d+)/apply)",
-              authorized(store, [&market](const User& user, const auto& req, const Json& body) {
-                return withId(req, [&](std::int64_t id) { return market.apply(user, id, body); });
-              }));
+              authorizedWithId(store, std::bind_front(&Market::apply, &market)));
   server.Post(R"(/api/tasks/(\d+)/submit)",
-              authorized(store, [&market](const User& user, const auto& req, const Json& body) {
-                return withId(req, [&](std::int64_t id) { return market.submit(user, id, body); });
-              }));
+              authorizedWithId(store, std::bind_front(&Market::submit, &market)));
   server.Post(R"(/api/tasks/(\d+)/accept)",
-              authorized(store, [&market](const User& user, const auto& req, const Json& body) {
-                return withId(req, [&](std::int64_t id) { return market.accept(user, id, body); });
-              }));
+              authorizedWithId(store, std::bind_front(&Market::accept, &market)));
   server.Post(R"(/api/tasks/(\d+)/pay)",
-              authorized(store, [&market](const User& user, const auto& req, auto&) {
-                return withId(req, [&](std::int64_t id) { return market.pay(user, id); });
+              authorizedWithId(store, [&market](const User& user, std::int64_t id, auto&) {
+                return market.pay(user, id);
               }));
   server.Post(R"(/api/apply/(\d+)/review)",
-              authorized(store, [&market](const User& user, const auto& req, const Json& body) {
-                return withId(req, [&](std::int64_t id) { return market.review(user, id, body); });
-              }));
+              authorizedWithId(store, std::bind_front(&Market::review, &market)));
   server.Get("/api/events", authorized(store, [&market](const User& user, const auto& req, auto&) {
                std::int64_t after = 0;
                if (req.has_param("after")) {

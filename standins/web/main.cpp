@@ -11,25 +11,28 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
-#include "standins/common/listen_address.h"
-#include "standins/common/listen_socket.h"
-#include "standins/web/http_util.h"
-#include "standins/web/json_api.h"
-#include "standins/web/market.h"
-#include "standins/web/site_pages.h"
-#include "standins/web/store.h"
+#include "common/command_line.h"
+#include "common/listen_address.h"
+#include "common/listen_socket.h"
+#include "web/http_util.h"
+#include "web/json_api.h"
+#include "web/market.h"
+#include "web/site_pages.h"
+#include "web/store.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-int usage(const char* problem) {
-  if (problem) std::fprintf(stderr, "morvex-web: %s\n", problem);
-  std::fprintf(stderr, "usage: morvex-web [--listen 127.0.0.1:PORT] [--data DIR]\n");
-  return 2;
-}
+const standins::Usage kUsage{
+    "morvex-web", "usage: morvex-web [--listen 127.0.0.1:PORT] [--data DIR]",
+    "  --listen ADDRESS  where to answer, HOST:PORT (default 127.0.0.1:17880; port 0: any free\n"
+    "                    port)\n"
+    "  --data DIR        the folder of its SQLite file (default $XDG_DATA_HOME/morvex-web, else\n"
+    "                    ~/.local/share/morvex-web)\n"};
 
 fs::path defaultDataFolder() {
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
@@ -45,10 +48,7 @@ int main(int argc, char** argv) {
   fs::path data;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "-h" || arg == "--help") {
-      usage(nullptr);
-      return 0;
-    }
+    if (arg == "-h" || arg == "--help") return standins::showHelp(kUsage);
     if (arg == "--listen" && i + 1 < argc) {
       listen = argv[++i];
     } else if (arg == "--data" && i + 1 < argc) {
@@ -58,18 +58,18 @@ int main(int argc, char** argv) {
     } else if (arg.rfind("--data=", 0) == 0) {
       data = arg.substr(7);
     } else {
-      return usage(("unexpected argument: " + arg).c_str());
+      return standins::usageError(kUsage, "unexpected argument: " + arg);
     }
   }
   const auto address = standins::parseListenAddress(listen);
-  if (!address) return usage("--listen wants HOST:PORT");
+  if (!address) return standins::usageError(kUsage, "--listen wants HOST:PORT");
   if (data.empty()) data = defaultDataFolder();
 
-  std::string error;
-  auto store = web::Store::open(data, error);
-  if (!store) {
-    std::fprintf(stderr, "morvex-web: cannot open the data in %s: %s\n", data.c_str(),
-                 error.c_str());
+  std::unique_ptr<web::Store> store;
+  try {
+    store = web::Store::open(data);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "morvex-web: cannot open the data in %s: %s\n", data.c_str(), e.what());
     return 1;
   }
   web::Market market(*store);

@@ -1,18 +1,16 @@
-#include "standins/web/market.h"
+#include "web/market.h"
 
 #include <algorithm>
 
-#include "standins/web/task_judge.h"
+#include "common/json_answer.h"
+#include "web/task_judge.h"
 
 namespace web {
 
 using standins::Json;
 
 Reply refuse(int status, const std::string& error, const std::string& message) {
-  Json body;
-  body["error"] = error;
-  body["message"] = message;
-  return Reply{status, std::move(body)};
+  return Reply{status, standins::errorBody(error, message)};
 }
 
 namespace {
@@ -133,7 +131,7 @@ Reply Market::taskDetail(const User& user, std::int64_t taskId) {
 
 Reply Market::apply(const User& user, std::int64_t taskId, const Json& body) {
   if (!body.is_object()) return refuse(400, "invalid_body", "报名内容必须是 JSON 对象。");
-  auto guard = store_.db().write();
+  auto transaction = store_.db().transaction();
   const auto task = store_.task(taskId);
   if (!task) return noTask();
   if (task->status != "open" && task->status != "assigned")
@@ -147,7 +145,7 @@ Reply Market::apply(const User& user, std::int64_t taskId, const Json& body) {
   application.message = stringMember(body, "message");
   const std::int64_t id = store_.addApplication(application);
   store_.addEvent("task.apply", taskId, id, user.id, "pending", {task->publisherId, user.id});
-  guard.commit();
+  transaction.commit();
   return Reply{201, applicationJSON(*store_.application(id))};
 }
 
@@ -155,7 +153,7 @@ Reply Market::review(const User& user, std::int64_t applyId, const Json& body) {
   const std::string status = stringMember(body, "status");
   if (status != "approved" && status != "rejected")
     return refuse(400, "invalid_status", "status 只能是 approved 或 rejected。");
-  auto guard = store_.db().write();
+  auto transaction = store_.db().transaction();
   const auto application = store_.application(applyId);
   if (!application) return refuse(404, "application_not_found", "没有这个报名。");
   const auto task = store_.task(application->taskId);
@@ -166,14 +164,14 @@ Reply Market::review(const User& user, std::int64_t applyId, const Json& body) {
   if (status == "approved" && task->status == "open") store_.setTaskStatus(task->id, "assigned");
   store_.addEvent("task.apply.review", task->id, applyId, user.id, status,
                   {task->publisherId, application->userId});
-  guard.commit();
+  transaction.commit();
   return Reply{200, applicationJSON(*store_.application(applyId))};
 }
 
 Reply Market::submit(const User& user, std::int64_t taskId, const Json& body) {
   const std::string content = stringMember(body, "content");
   if (blank(content)) return refuse(400, "empty_delivery", "交付内容不能为空。");
-  auto guard = store_.db().write();
+  auto transaction = store_.db().transaction();
   const auto task = store_.task(taskId);
   if (!task) return noTask();
   const auto approved = workers(taskId);
@@ -190,7 +188,7 @@ Reply Market::submit(const User& user, std::int64_t taskId, const Json& body) {
   store_.setTaskStatus(taskId, "submitted");
   store_.addEvent("task.submit", taskId, std::nullopt, user.id, "submitted",
                   {task->publisherId, user.id});
-  guard.commit();
+  transaction.commit();
   for (const Delivery& d : store_.deliveries(taskId))
     if (d.id == id) return Reply{201, deliveryJSON(d)};
   return Reply{201, Json::object()};
@@ -202,7 +200,7 @@ Reply Market::accept(const User& user, std::int64_t taskId, const Json& body) {
   if (!items->is_array())
     return refuse(400, "invalid_allocations",
                   "需要分账数组：[{\"apply_id\": 报名 ID, \"amount\": 金额（分）}]。");
-  auto guard = store_.db().write();
+  auto transaction = store_.db().transaction();
   const auto task = store_.task(taskId);
   if (!task) return noTask();
   if (task->publisherId != user.id) return refuse(403, "not_publisher", "只有发布人可以验收。");
@@ -241,12 +239,12 @@ Reply Market::accept(const User& user, std::int64_t taskId, const Json& body) {
   auto recipients = workers(taskId);
   recipients.push_back(task->publisherId);
   store_.addEvent("task.accept", taskId, std::nullopt, user.id, "accepted", recipients);
-  guard.commit();
+  transaction.commit();
   return Reply{200, taskJSON(*store_.task(taskId))};
 }
 
 Reply Market::pay(const User& user, std::int64_t taskId) {
-  auto guard = store_.db().write();
+  auto transaction = store_.db().transaction();
   const auto task = store_.task(taskId);
   if (!task) return noTask();
   if (task->publisherId != user.id) return refuse(403, "not_publisher", "只有发布人可以付款。");
@@ -262,7 +260,7 @@ Reply Market::pay(const User& user, std::int64_t taskId) {
   auto recipients = workers(taskId);
   recipients.push_back(task->publisherId);
   store_.addEvent("task.pay", taskId, std::nullopt, user.id, "paid", recipients);
-  guard.commit();
+  transaction.commit();
   return Reply{200, taskJSON(*store_.task(taskId))};
 }
 

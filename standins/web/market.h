@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <string>
 
-#include "standins/common/json.h"
-#include "standins/web/store.h"
+#include "common/json.h"
+#include "web/store.h"
 
 namespace web {
 

@@ -1,4 +1,4 @@
-#include "standins/web/safe_redirect.h"
+#include "web/safe_redirect.h"
 
 namespace web {
 

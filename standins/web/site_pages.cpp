@@ -1,10 +1,10 @@
-#include "standins/web/site_pages.h"
+#include "web/site_pages.h"
 
 #include <algorithm>
 
-#include "standins/web/html.h"
-#include "standins/web/http_util.h"
-#include "standins/web/safe_redirect.h"
+#include "web/html.h"
+#include "web/http_util.h"
+#include "web/safe_redirect.h"
 
 namespace web {
 
@@ -19,7 +19,7 @@ std::optional<User> browserUser(Store& store, const httplib::Request& req) {
   for (const char* name : {kCookie, kLaxCookie}) {
     const std::string session = cookieValue(req, name);
     if (session.empty()) continue;
-    if (auto user = store.userBySession(session)) return user;
+    if (auto user = store.userBy(Store::Key::kSession, session)) return user;
   }
   return std::nullopt;
 }
@@ -268,7 +268,7 @@ void addSitePages(httplib::Server& server, Store& store, Market& market) {
   server.Post("/client/session", [&store](const httplib::Request& req, httplib::Response& res) {
     const std::string next = safeNext(req.get_param_value("next"));
     const std::string token = req.get_param_value("token");
-    const auto user = token.empty() ? std::nullopt : store.userByToken(token);
+    const auto user = token.empty() ? std::nullopt : store.userBy(Store::Key::kToken, token);
     if (!user) {
       sendHTML(res, 401,
                page("登录", std::nullopt, next, loginForm(next, "登录令牌无效，请重新登录。")));

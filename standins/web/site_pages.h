@@ -19,8 +19,8 @@
 
 #include <httplib.h>
 
-#include "standins/web/market.h"
-#include "standins/web/store.h"
+#include "web/market.h"
+#include "web/store.h"
 
 namespace web {
 

@@ -1,4 +1,4 @@
-#include "standins/web/sqlite_db.h"
+#include "web/sqlite_db.h"
 
 #include <stdexcept>
 
@@ -60,13 +60,13 @@ bool Statement::isNull(int column) const {
   return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
 }
 
-std::unique_ptr<Database> Database::open(const std::filesystem::path& file, std::string& error) {
+std::unique_ptr<Database> Database::open(const std::filesystem::path& file) {
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
       SQLITE_OK) {
-    error = db ? sqlite3_errmsg(db) : "out of memory";
+    const std::string error = db ? sqlite3_errmsg(db) : "out of memory";
     sqlite3_close(db);
-    return nullptr;
+    throw std::runtime_error(error);
   }
   sqlite3_busy_timeout(db, 5000);
   return std::unique_ptr<Database>(new Database(db));
@@ -83,14 +83,11 @@ void Database::exec(const char* sql) {
   }
 }
 
-Database::Guard::Guard(Database& db, bool write) : db_(db), lock_(db.mutex_) {
-  if (write) {
-    db_.exec("BEGIN IMMEDIATE");
-    open_ = true;
-  }
+Database::Transaction::Transaction(Database& db) : db_(db), hold_(db) {
+  db_.exec("BEGIN IMMEDIATE");
 }
 
-Database::Guard::~Guard() {
+Database::Transaction::~Transaction() {
   if (open_) {
     char* ignored = nullptr;
     sqlite3_exec(db_.db_, "ROLLBACK", nullptr, nullptr, &ignored);
@@ -98,7 +95,7 @@ Database::Guard::~Guard() {
   }
 }
 
-void Database::Guard::commit() {
+void Database::Transaction::commit() {
   if (!open_) return;
   db_.exec("COMMIT");
   open_ = false;

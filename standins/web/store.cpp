@@ -1,9 +1,10 @@
-#include "standins/web/store.h"
+#include "web/store.h"
 
+#include <stdexcept>
 #include <system_error>
 
-#include "standins/common/clock.h"
-#include "standins/common/random_token.h"
+#include "common/clock.h"
+#include "common/random_token.h"
 
 namespace web {
 
@@ -56,116 +57,113 @@ Application readApplication(const Statement& s) {
                      s.text(4),    s.text(5),    s.text(6),    s.text(7)};
 }
 
+Delivery readDelivery(const Statement& s) {
+  return Delivery{s.integer(0), s.integer(1), s.integer(2), s.text(3),
+                  s.text(4),    s.text(5),    s.text(6)};
+}
+
+Event readEvent(const Statement& s) {
+  Event e{s.integer(0), s.text(1), s.integer(2), s.text(3),
+          std::nullopt, s.text(5), s.text(6),    s.text(7)};
+  if (!s.isNull(4)) e.applyId = s.integer(4);
+  return e;
+}
+
+User readUser(const Statement& s) { return User{s.integer(0), s.text(1)}; }
+
+// Every row of the query, its parameters ?1, ?2, ... bound to `values`.
+template <class Row, class... Values>
+std::vector<Row> rows(Database& db, const std::string& sql, Row (*read)(const Statement&),
+                      const Values&... values) {
+  auto held = db.hold();
+  auto s = db.prepare(sql.c_str());
+  s.bindAll(values...);
+  std::vector<Row> found;
+  while (s.step()) found.push_back(read(s));
+  return found;
+}
+
+// The one row of a query by a unique key, or nothing.
+template <class Row, class Key>
+std::optional<Row> row(Database& db, const std::string& sql, Row (*read)(const Statement&),
+                       const Key& key) {
+  auto found = rows(db, sql, read, key);
+  if (found.empty()) return std::nullopt;
+  return std::move(found.front());
+}
+
 }  // namespace
 
-std::unique_ptr<Store> Store::open(const std::filesystem::path& folder, std::string& error) {
+std::unique_ptr<Store> Store::open(const std::filesystem::path& folder) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec) {
-    error = "cannot create " + folder.string() + ": " + ec.message();
-    return nullptr;
-  }
-  auto db = Database::open(folder / "morvex-web.sqlite3", error);
-  if (!db) return nullptr;
-  std::unique_ptr<Store> store(new Store(std::move(db)));
-  try {
-    store->db().exec(kSchema);
-    auto guard = store->db().write();
-    store->db()
-        .prepare("INSERT OR IGNORE INTO meta(key, value) VALUES('feed', ?1)")
-        .bind(1, standins::randomToken().substr(0, 16))
-        .run();
-    auto feed = store->db().prepare("SELECT value FROM meta WHERE key = 'feed'");
-    feed.step();
-    store->feedId_ = feed.text(0);
-    guard.commit();
-  } catch (const std::exception& e) {
-    error = e.what();
-    return nullptr;
-  }
+  if (ec) throw std::runtime_error("cannot create " + folder.string() + ": " + ec.message());
+  std::unique_ptr<Store> store(new Store(Database::open(folder / "morvex-web.sqlite3")));
+  store->db().exec(kSchema);
+  auto transaction = store->db().transaction();
+  store->db()
+      .prepare("INSERT OR IGNORE INTO meta(key, value) VALUES('feed', ?1)")
+      .bind(1, standins::randomToken().substr(0, 16))
+      .run();
+  auto feed = store->db().prepare("SELECT value FROM meta WHERE key = 'feed'");
+  feed.step();
+  store->feedId_ = feed.text(0);
+  transaction.commit();
   return store;
 }
 
 User Store::userNamed(const std::string& name) {
-  auto guard = db_->write();
+  auto transaction = db_->transaction();
   db_->prepare("INSERT OR IGNORE INTO users(name) VALUES(?1)").bind(1, name).run();
   auto s = db_->prepare("SELECT id FROM users WHERE name = ?1");
   s.bind(1, name).step();
   User user{s.integer(0), name};
-  guard.commit();
+  transaction.commit();
   return user;
-}
-
-std::optional<User> Store::userById(std::int64_t id) {
-  auto guard = db_->read();
-  auto s = db_->prepare("SELECT id, name FROM users WHERE id = ?1");
-  if (!s.bind(1, id).step()) return std::nullopt;
-  return User{s.integer(0), s.text(1)};
 }
 
 std::string Store::issueToken(std::int64_t userId) {
   std::string token = standins::randomToken();
-  auto guard = db_->read();
-  db_->prepare("INSERT INTO tokens(token, user_id) VALUES(?1, ?2)")
-      .bind(1, token)
-      .bind(2, userId)
-      .run();
+  auto held = db_->hold();
+  db_->prepare("INSERT INTO tokens(token, user_id) VALUES(?1, ?2)").bindAll(token, userId).run();
   return token;
-}
-
-std::optional<User> Store::userByToken(const std::string& token) {
-  auto guard = db_->read();
-  auto s = db_->prepare(
-      "SELECT u.id, u.name FROM tokens t JOIN users u ON u.id = t.user_id WHERE t.token = ?1");
-  if (!s.bind(1, token).step()) return std::nullopt;
-  return User{s.integer(0), s.text(1)};
 }
 
 std::string Store::openSession(std::int64_t userId) {
   std::string session = standins::randomToken();
-  auto guard = db_->read();
-  db_->prepare("INSERT INTO sessions(id, user_id) VALUES(?1, ?2)")
-      .bind(1, session)
-      .bind(2, userId)
-      .run();
+  auto held = db_->hold();
+  db_->prepare("INSERT INTO sessions(id, user_id) VALUES(?1, ?2)").bindAll(session, userId).run();
   return session;
 }
 
-std::optional<User> Store::userBySession(const std::string& session) {
-  auto guard = db_->read();
-  auto s = db_->prepare(
-      "SELECT u.id, u.name FROM sessions s JOIN users u ON u.id = s.user_id WHERE s.id = ?1");
-  if (!s.bind(1, session).step()) return std::nullopt;
-  return User{s.integer(0), s.text(1)};
+std::optional<User> Store::userBy(Key key, const std::string& value) {
+  // The table and column come from this fixed choice, never from the value.
+  const char* sql = key == Key::kToken
+                        ? "SELECT u.id, u.name FROM tokens k JOIN users u ON u.id = k.user_id "
+                          "WHERE k.token = ?1"
+                        : "SELECT u.id, u.name FROM sessions k JOIN users u ON u.id = k.user_id "
+                          "WHERE k.id = ?1";
+  return row(*db_, sql, readUser, value);
 }
 
 void Store::closeSession(const std::string& session) {
-  auto guard = db_->read();
+  auto held = db_->hold();
   db_->prepare("DELETE FROM sessions WHERE id = ?1").bind(1, session).run();
 }
 
 std::int64_t Store::addTask(const Task& t) {
-  auto guard = db_->read();
+  auto held = db_->hold();
   db_->prepare(
          "INSERT INTO tasks(publisher_id, title, content, acceptance, amount, currency, status, "
          "created_at) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")
-      .bind(1, t.publisherId)
-      .bind(2, t.title)
-      .bind(3, t.content)
-      .bind(4, t.acceptance)
-      .bind(5, t.amount)
-      .bind(6, t.currency)
-      .bind(7, t.status)
-      .bind(8, standins::utcNow())
+      .bindAll(t.publisherId, t.title, t.content, t.acceptance, t.amount, t.currency, t.status,
+               standins::utcNow())
       .run();
   return db_->lastInsertId();
 }
 
 std::optional<Task> Store::task(std::int64_t id) {
-  auto guard = db_->read();
-  auto s = db_->prepare((std::string(kTaskColumns) + "WHERE t.id = ?1").c_str());
-  if (!s.bind(1, id).step()) return std::nullopt;
-  return readTask(s);
+  return row(*db_, std::string(kTaskColumns) + "WHERE t.id = ?1", readTask, id);
 }
 
 std::vector<Task> Store::tasks(const std::string& scope, std::int64_t userId) {
@@ -176,98 +174,68 @@ std::vector<Task> Store::tasks(const std::string& scope, std::int64_t userId) {
     sql += "WHERE t.id IN (SELECT task_id FROM applications WHERE user_id = ?1) ";
   }
   sql += "ORDER BY t.id DESC";
-  auto guard = db_->read();
-  auto s = db_->prepare(sql.c_str());
-  if (!scope.empty()) s.bind(1, userId);
-  std::vector<Task> found;
-  while (s.step()) found.push_back(readTask(s));
-  return found;
+  return scope.empty() ? rows(*db_, sql, readTask) : rows(*db_, sql, readTask, userId);
 }
 
 void Store::setTaskStatus(std::int64_t id, const std::string& status) {
-  auto guard = db_->read();
-  db_->prepare("UPDATE tasks SET status = ?2 WHERE id = ?1").bind(1, id).bind(2, status).run();
+  auto held = db_->hold();
+  db_->prepare("UPDATE tasks SET status = ?2 WHERE id = ?1").bindAll(id, status).run();
 }
 
 void Store::setTaskAllocations(std::int64_t id, const std::string& allocations) {
-  auto guard = db_->read();
-  db_->prepare("UPDATE tasks SET allocations = ?2 WHERE id = ?1")
-      .bind(1, id)
-      .bind(2, allocations)
-      .run();
+  auto held = db_->hold();
+  db_->prepare("UPDATE tasks SET allocations = ?2 WHERE id = ?1").bindAll(id, allocations).run();
 }
 
 std::int64_t Store::addApplication(const Application& a) {
-  auto guard = db_->read();
+  auto held = db_->hold();
   db_->prepare(
          "INSERT INTO applications(task_id, user_id, message, status, created_at) "
          "VALUES(?1, ?2, ?3, 'pending', ?4)")
-      .bind(1, a.taskId)
-      .bind(2, a.userId)
-      .bind(3, a.message)
-      .bind(4, standins::utcNow())
+      .bindAll(a.taskId, a.userId, a.message, standins::utcNow())
       .run();
   return db_->lastInsertId();
 }
 
 std::optional<Application> Store::application(std::int64_t id) {
-  auto guard = db_->read();
-  auto s = db_->prepare((std::string(kApplicationColumns) + "WHERE a.id = ?1").c_str());
-  if (!s.bind(1, id).step()) return std::nullopt;
-  return readApplication(s);
+  return row(*db_, std::string(kApplicationColumns) + "WHERE a.id = ?1", readApplication, id);
 }
 
 std::vector<Application> Store::applications(std::int64_t taskId) {
-  auto guard = db_->read();
-  auto s = db_->prepare(
-      (std::string(kApplicationColumns) + "WHERE a.task_id = ?1 ORDER BY a.id").c_str());
-  s.bind(1, taskId);
-  std::vector<Application> found;
-  while (s.step()) found.push_back(readApplication(s));
-  return found;
+  return rows(*db_, std::string(kApplicationColumns) + "WHERE a.task_id = ?1 ORDER BY a.id",
+              readApplication, taskId);
 }
 
 void Store::reviewApplication(std::int64_t id, const std::string& status, const std::string& note) {
-  auto guard = db_->read();
+  auto held = db_->hold();
   db_->prepare("UPDATE applications SET status = ?2, note = ?3 WHERE id = ?1")
-      .bind(1, id)
-      .bind(2, status)
-      .bind(3, note)
+      .bindAll(id, status, note)
       .run();
 }
 
 std::int64_t Store::addDelivery(const Delivery& d) {
-  auto guard = db_->read();
+  auto held = db_->hold();
   db_->prepare(
          "INSERT INTO deliveries(task_id, user_id, content, files, created_at) "
          "VALUES(?1, ?2, ?3, ?4, ?5)")
-      .bind(1, d.taskId)
-      .bind(2, d.userId)
-      .bind(3, d.content)
-      .bind(4, d.files)
-      .bind(5, standins::utcNow())
+      .bindAll(d.taskId, d.userId, d.content, d.files, standins::utcNow())
       .run();
   return db_->lastInsertId();
 }
 
 std::vector<Delivery> Store::deliveries(std::int64_t taskId) {
-  auto guard = db_->read();
-  auto s = db_->prepare(
-      "SELECT d.id, d.task_id, d.user_id, u.name, d.content, d.files, d.created_at "
-      "FROM deliveries d JOIN users u ON u.id = d.user_id WHERE d.task_id = ?1 ORDER BY d.id");
-  s.bind(1, taskId);
-  std::vector<Delivery> found;
-  while (s.step())
-    found.push_back(Delivery{s.integer(0), s.integer(1), s.integer(2), s.text(3), s.text(4),
-                             s.text(5), s.text(6)});
-  return found;
+  return rows(*db_,
+              "SELECT d.id, d.task_id, d.user_id, u.name, d.content, d.files, d.created_at "
+              "FROM deliveries d JOIN users u ON u.id = d.user_id WHERE d.task_id = ?1 "
+              "ORDER BY d.id",
+              readDelivery, taskId);
 }
 
 std::int64_t Store::addEvent(const std::string& type, std::int64_t taskId,
                              std::optional<std::int64_t> applyId, std::int64_t actorId,
                              const std::string& status,
                              const std::vector<std::int64_t>& recipients) {
-  auto guard = db_->read();
+  auto held = db_->hold();
   auto insert = db_->prepare(
       "INSERT INTO events(type, task_id, apply_id, actor_id, status, created_at) "
       "VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
@@ -281,28 +249,18 @@ std::int64_t Store::addEvent(const std::string& type, std::int64_t taskId,
   const std::int64_t id = db_->lastInsertId();
   for (std::int64_t user : recipients)
     db_->prepare("INSERT OR IGNORE INTO event_recipients(event_id, user_id) VALUES(?1, ?2)")
-        .bind(1, id)
-        .bind(2, user)
+        .bindAll(id, user)
         .run();
   return id;
 }
 
 std::vector<Event> Store::eventsFor(std::int64_t userId, std::int64_t after, int limit) {
-  auto guard = db_->read();
-  auto s = db_->prepare(
-      "SELECT e.id, e.type, e.task_id, t.title, e.apply_id, u.name, e.status, e.created_at "
-      "FROM event_recipients r JOIN events e ON e.id = r.event_id "
-      "JOIN tasks t ON t.id = e.task_id JOIN users u ON u.id = e.actor_id "
-      "WHERE r.user_id = ?1 AND r.event_id > ?2 ORDER BY r.event_id LIMIT ?3");
-  s.bind(1, userId).bind(2, after).bind(3, static_cast<std::int64_t>(limit));
-  std::vector<Event> found;
-  while (s.step()) {
-    Event e{s.integer(0), s.text(1), s.integer(2), s.text(3),
-            std::nullopt, s.text(5), s.text(6),    s.text(7)};
-    if (!s.isNull(4)) e.applyId = s.integer(4);
-    found.push_back(std::move(e));
-  }
-  return found;
+  return rows(*db_,
+              "SELECT e.id, e.type, e.task_id, t.title, e.apply_id, u.name, e.status, "
+              "e.created_at FROM event_recipients r JOIN events e ON e.id = r.event_id "
+              "JOIN tasks t ON t.id = e.task_id JOIN users u ON u.id = e.actor_id "
+              "WHERE r.user_id = ?1 AND r.event_id > ?2 ORDER BY r.event_id LIMIT ?3",
+              readEvent, userId, after, static_cast<std::int64_t>(limit));
 }
 
 }  // namespace web

@@ -1,6 +1,7 @@
 // The marketplace's data in SQLite: users, login tokens, browser sessions, tasks,
-// applications, deliveries and the event feed. Every method takes the connection for itself;
-// callers that need several steps to hold together take db().write() around them.
+// applications, deliveries and the event feed. Every method holds the connection for itself;
+// callers that need several steps to hold together put a db().transaction() around them.
+// Failures of the data throw (see sqlite_db.h).
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "standins/web/sqlite_db.h"
+#include "web/sqlite_db.h"
 
 namespace web {
 
@@ -66,19 +67,19 @@ struct Event {
 class Store {
  public:
   // Opens or creates "morvex-web.sqlite3" in the folder (created with its parents).
-  static std::unique_ptr<Store> open(const std::filesystem::path& folder, std::string& error);
+  static std::unique_ptr<Store> open(const std::filesystem::path& folder);
 
   Database& db() { return *db_; }
   // A random identifier made when the data was created: tells feeds of different data apart.
   const std::string& feedId() const { return feedId_; }
 
   User userNamed(const std::string& name);  // made on first use
-  std::optional<User> userById(std::int64_t id);
   std::string issueToken(std::int64_t userId);
-  std::optional<User> userByToken(const std::string& token);
   std::string openSession(std::int64_t userId);
-  std::optional<User> userBySession(const std::string& session);
   void closeSession(const std::string& session);
+  // The user that a login token or a browser session belongs to.
+  enum class Key { kToken, kSession };
+  std::optional<User> userBy(Key key, const std::string& value);
 
   std::int64_t addTask(const Task& task);
   std::optional<Task> task(std::int64_t id);

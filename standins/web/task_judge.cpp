@@ -1,4 +1,4 @@
-#include "standins/web/task_judge.h"
+#include "web/task_judge.h"
 
 #include <algorithm>
 #include <cctype>

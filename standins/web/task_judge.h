@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "standins/common/json.h"
+#include "common/json.h"
 
 namespace web {
 

@@ -81,6 +81,18 @@ def cookies_of(answer):
     return jar
 
 
+def first_line(command, env):
+    """Starts a program, returns the first line it prints, and stops it."""
+    proc = subprocess.Popen([str(word) for word in command], stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, text=True, env=env)
+    try:
+        return proc.stdout.readline()
+    finally:
+        proc.terminate()
+        proc.wait(10)
+        proc.stdout.close()
+
+
 class WebService:
     """morvex-web on an ephemeral port with its data in `data`."""
 

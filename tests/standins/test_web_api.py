@@ -2,7 +2,7 @@
 restart."""
 import pytest
 
-from support import WebService, fetch, promo_task
+from support import WebService, fetch, first_line, promo_task
 
 GOOD_EN = {
     "title": "Photograph the shop front",
@@ -252,16 +252,8 @@ def test_bad_command_lines(bin_dir, args, status, message):
 
 
 def test_default_data_folder_is_in_the_users_data_folder(bin_dir, tmp_path):
-    import subprocess
     env = {"HOME": str(tmp_path), "PATH": "/usr/bin:/bin"}
-    proc = subprocess.Popen([str(bin_dir / "morvex-web"), "--listen", "127.0.0.1:0"], env=env,
-                            stdout=subprocess.PIPE, text=True)
-    try:
-        line = proc.stdout.readline()
-    finally:
-        proc.terminate()
-        proc.wait(10)
-        proc.stdout.close()
+    line = first_line([bin_dir / "morvex-web", "--listen", "127.0.0.1:0"], env)
     folder = tmp_path / ".local" / "share" / "morvex-web"
     assert line.rstrip().endswith("data in %s" % folder)
     assert (folder / "morvex-web.sqlite3").exists()

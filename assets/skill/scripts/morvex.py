@@ -155,6 +155,7 @@ def request(method, path, body=None):
         data = encode_utf8(text, "request body")
         headers["Content-Type"] = "application/json; charset=utf-8"
 
+    # Imported here on purpose: only commands that make a request pay for loading HTTP modules.
     import http.client
     import socket
     import urllib.error
@@ -367,117 +368,168 @@ def print_notifications(mark_read):
         write_offset(offset_path, offset + len(unread))
 
 
-def run(args):
-    command = args.command
-    if command == "events":
-        print_events(args.tail)
-        return
-    if command == "notifications":
-        print_notifications(not args.peek)
-        return
+def show_session(args):
+    print_json(hide_token(request("GET", SESSION_PATH)))
 
-    method, body = "POST", None
-    if command == "session":
-        method, path = "GET", SESSION_PATH
-    elif command == "list":
-        method, path = "GET", "/api/tasks"
-        if args.scope:
-            path += "?scope=" + args.scope
-    elif command == "publish":
-        path, body = "/api/tasks", read_json(args.json)
-    elif command == "publish-inline":
-        path = "/api/tasks"
-        body = {
-            "title": decode_arg(args.title, "--title"),
-            "content": decode_arg(args.content, "--content"),
-            "acceptance": decode_arg(args.acceptance, "--acceptance"),
-            "amount": yuan_to_fen(args.amount_yuan),
-            "currency": args.currency,
-        }
-    elif command == "publish-download-promo":
-        path, body = "/api/tasks", download_promo_task(args)
-    elif command == "get":
-        method, path = "GET", task_path(args.task_id)
-    elif command == "apply":
-        path = task_path(args.task_id, "/apply")
-        body = {"message": read_text(args.message_file)}
-    elif command == "submit":
-        path = task_path(args.task_id, "/submit")
-        body = {"content": read_text(args.content_file), "files": args.files}
-    elif command == "review":
-        path = "/api/apply/" + quote_segment(args.apply_id) + "/review"
-        body = {"status": args.status, "note": read_text(args.note_file or "")}
-    elif command == "accept":
-        path, body = task_path(args.task_id, "/accept"), read_json(args.json)
-    elif command == "pay":
-        path, body = task_path(args.task_id, "/pay"), {}
 
-    answer = request(method, path, body)
-    if command == "session":
-        answer = hide_token(answer)
-    print_json(answer)
+def list_tasks(args):
+    path = "/api/tasks"
+    if args.scope:
+        path += "?scope=" + args.scope
+    print_json(request("GET", path))
+
+
+def publish(args):
+    print_json(request("POST", "/api/tasks", read_json(args.json)))
+
+
+def publish_inline(args):
+    body = {
+        "title": decode_arg(args.title, "--title"),
+        "content": decode_arg(args.content, "--content"),
+        "acceptance": decode_arg(args.acceptance, "--acceptance"),
+        "amount": yuan_to_fen(args.amount_yuan),
+        "currency": args.currency,
+    }
+    print_json(request("POST", "/api/tasks", body))
+
+
+def publish_download_promo(args):
+    print_json(request("POST", "/api/tasks", download_promo_task(args)))
+
+
+def get_task(args):
+    print_json(request("GET", task_path(args.task_id)))
+
+
+def apply_to_task(args):
+    body = {"message": read_text(args.message_file)}
+    print_json(request("POST", task_path(args.task_id, "/apply"), body))
+
+
+def submit_delivery(args):
+    body = {"content": read_text(args.content_file), "files": args.files}
+    print_json(request("POST", task_path(args.task_id, "/submit"), body))
+
+
+def review_application(args):
+    path = "/api/apply/" + quote_segment(args.apply_id) + "/review"
+    body = {"status": args.status, "note": read_text(args.note_file or "")}
+    print_json(request("POST", path, body))
+
+
+def accept_delivery(args):
+    print_json(request("POST", task_path(args.task_id, "/accept"), read_json(args.json)))
+
+
+def pay_task(args):
+    print_json(request("POST", task_path(args.task_id, "/pay"), {}))
+
+
+def show_events(args):
+    print_events(args.tail)
+
+
+def show_notifications(args):
+    print_notifications(not args.peek)
+
+
+def add_command(commands, name, handler, summary):
+    """Declare a command together with the function that runs it."""
+    parser = commands.add_parser(name, help=summary, description=summary)
+    parser.set_defaults(handler=handler)
+    return parser
 
 
 def main():
     use_utf8_streams()
-    parser = argparse.ArgumentParser(prog="morvex.py")
-    commands = parser.add_subparsers(dest="command", required=True, prog="morvex.py")
+    # A wider help column keeps each command and its help text on one line.
+    parser = argparse.ArgumentParser(
+        prog="morvex.py",
+        formatter_class=lambda prog: argparse.HelpFormatter(prog, max_help_position=30),
+        description="Drive 墨芮帮办 (morvex) tasks: each task command is one request to the "
+                    "local morvex client; events and notifications read its inbox.")
+    commands = parser.add_subparsers(title="commands", dest="command", required=True,
+                                     prog="morvex.py")
 
-    commands.add_parser("session")
+    add_command(commands, "session", show_session,
+                "show the local client's login (the token masked)")
 
-    p = commands.add_parser("list")
-    p.add_argument("--scope", choices=["", "published", "applied"], default="")
+    p = add_command(commands, "list", list_tasks, "list tasks")
+    p.add_argument("--scope", choices=["", "published", "applied"], default="",
+                   help="published: the tasks you published; applied: those you applied "
+                        "to; empty (the default): every task")
 
-    p = commands.add_parser("publish")
+    p = add_command(commands, "publish", publish, "publish a task from a JSON file")
     p.add_argument("--json", required=True, help="UTF-8 JSON file with title, "
                    "content, acceptance, amount, currency")
 
-    p = commands.add_parser("publish-inline")
+    p = add_command(commands, "publish-inline", publish_inline,
+                    "publish a task given on the command line")
     for name in ("--title", "--content", "--acceptance"):
         p.add_argument(name, required=True, help="JSON-escaped string, ASCII safe")
-    p.add_argument("--amount-yuan", type=float, required=True)
-    p.add_argument("--currency", default="CNY")
+    p.add_argument("--amount-yuan", type=float, required=True,
+                   help="the reward in yuan, such as 5 or 19.99 (sent in fen)")
+    p.add_argument("--currency", default="CNY", help="currency code (default: CNY)")
 
-    p = commands.add_parser("publish-download-promo")
-    p.add_argument("--city", default="青岛市区")
-    p.add_argument("--place", default="超市门口")
-    p.add_argument("--amount-yuan", type=float, default=5.0)
-    p.add_argument("--site", default=SITE)
-    p.add_argument("--download", default=DOWNLOAD)
+    p = add_command(commands, "publish-download-promo", publish_download_promo,
+                    "publish the ready-made download-promotion task")
+    p.add_argument("--city", default="青岛市区", help="city or area (default: %(default)s)")
+    p.add_argument("--place", default="超市门口",
+                   help="the spot in that city (default: %(default)s)")
+    p.add_argument("--amount-yuan", type=float, default=5.0,
+                   help="the reward in yuan (default: 5)")
+    p.add_argument("--site", default=SITE, help="site address (default: %(default)s)")
+    p.add_argument("--download", default=DOWNLOAD,
+                   help="download address (default: %(default)s)")
 
-    p = commands.add_parser("get")
-    p.add_argument("task_id")
+    p = add_command(commands, "get", get_task,
+                    "show a task with its applications and deliveries")
+    p.add_argument("task_id", help="the task's id")
 
-    p = commands.add_parser("apply")
-    p.add_argument("task_id")
-    p.add_argument("--message-file", required=True)
+    p = add_command(commands, "apply", apply_to_task, "apply to a task")
+    p.add_argument("task_id", help="the task's id")
+    p.add_argument("--message-file", required=True,
+                   help="UTF-8 text file with the application's message (an empty path "
+                        "sends an empty message)")
 
-    p = commands.add_parser("submit")
-    p.add_argument("task_id")
-    p.add_argument("--content-file", required=True)
-    p.add_argument("--files", default="")
+    p = add_command(commands, "submit", submit_delivery, "deliver the result of a task")
+    p.add_argument("task_id", help="the task's id")
+    p.add_argument("--content-file", required=True,
+                   help="UTF-8 text file with the delivery's description")
+    p.add_argument("--files", default="",
+                   help="links or paths of the proof, sent as given (not opened)")
 
-    p = commands.add_parser("review")
-    p.add_argument("apply_id")
-    p.add_argument("--status", required=True, choices=["approved", "rejected"])
-    p.add_argument("--note-file")
+    p = add_command(commands, "review", review_application,
+                    "approve or reject an application")
+    p.add_argument("apply_id", help="the application's id")
+    p.add_argument("--status", required=True, choices=["approved", "rejected"],
+                   help="the decision")
+    p.add_argument("--note-file",
+                   help="UTF-8 text file with a note for the applicant (default: no note)")
 
-    p = commands.add_parser("accept")
-    p.add_argument("task_id")
+    p = add_command(commands, "accept", accept_delivery,
+                    "accept a delivery and share out the reward")
+    p.add_argument("task_id", help="the task's id")
     p.add_argument("--json", required=True,
                    help="UTF-8 JSON file with allocations array")
 
-    p = commands.add_parser("pay")
-    p.add_argument("task_id")
+    p = add_command(commands, "pay", pay_task, "pay for an accepted or delivered task")
+    p.add_argument("task_id", help="the task's id")
 
-    p = commands.add_parser("events")
-    p.add_argument("--tail", type=int, default=20)
+    p = add_command(commands, "events", show_events,
+                    "print the latest lines of the inbox, read or not")
+    p.add_argument("--tail", type=int, default=20,
+                   help="print the last TAIL lines (default: 20); 0 prints every line, "
+                        "a negative -N every line after the first N")
 
-    p = commands.add_parser("notifications")
+    p = add_command(commands, "notifications", show_notifications,
+                    "print unread inbox events and mark them read")
     p.add_argument("--peek", action="store_true",
                    help="show unread messages without marking them read")
 
-    run(parser.parse_args())
+    args = parser.parse_args()
+    args.handler(args)
 
 
 if __name__ == "__main__":
