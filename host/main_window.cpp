@@ -5,6 +5,8 @@ namespace host {
 shell::WindowSettings mainWindowSettings(const std::string& serverURL) {
   shell::WindowSettings w;
   w.title = "墨芮帮办";
+  // The web service itself, opened directly. The shell page (asset_handler.h) still ships: an
+  // address without a scheme is taken in the in-app origin, whose page frames the service.
   w.url = serverURL;
   w.width = 1180;
   w.height = 760;
