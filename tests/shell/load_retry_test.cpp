@@ -9,6 +9,7 @@
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <memory>
+#include <thread>
 
 #include "engine_support.h"
 #include "local_servers.h"
@@ -40,18 +41,20 @@ int unusedPort() {
 
 QUrl local(int port) { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port)); }
 
-// A web service whose pages answer with a given status.
+// A web service whose pages answer with a given status, after a while if asked to.
 class Answering : public enginetest::HttpServer {
  public:
-  explicit Answering(int status, std::string body) {
-    server_.Get(".*", [this, status, body](const httplib::Request& req, httplib::Response& res) {
-      if (req.path == "/") ++requests;
-      res.status = status;
-      if (!body.empty()) res.set_content(body, "text/html; charset=utf-8");
-    });
+  explicit Answering(int status, std::string body, std::chrono::milliseconds delay = {}) {
+    server_.Get(".*",
+                [this, status, body, delay](const httplib::Request& req, httplib::Response& res) {
+                  if (req.path != "/favicon.ico") ++requests;
+                  std::this_thread::sleep_for(delay);
+                  res.status = status;
+                  if (!body.empty()) res.set_content(body, "text/html; charset=utf-8");
+                });
   }
   ~Answering() override { stop(); }
-  std::atomic<int> requests{0};  // of the page, not of its icon
+  std::atomic<int> requests{0};  // of pages, not of the icon
 };
 
 // The requests for pages that reached `web`, leaving out the engine's request for an icon.
@@ -171,15 +174,18 @@ TEST_F(LoadRetryTest, NoMoreTriesOncePageWentElsewhere) {
   ASSERT_NE(port, 0);
   open(local(port));
   ASSERT_TRUE(waitUntil([&] { return failures() >= 2; }, 10000));
-  // The person (or the page) opens another address while the next try is pending.
-  enginetest::FakeWebService elsewhere;
+  // The person (or the page) opens another address while the next try is pending; it takes
+  // longer to answer than several pauses, and no try cuts it short.
+  Answering elsewhere(200, "<p>elsewhere</p>", 4 * kLongest);
   ASSERT_TRUE(elsewhere.start());
   page_->load(QUrl(QString::fromStdString(elsewhere.url() + "/other")));
   enginetest::FakeWebService web;
   ASSERT_TRUE(web.start(port));
-  pump(4 * kLongest.count());
+  ASSERT_TRUE(waitUntil([&] { return successes() == 1; }, 10000));
+  pump(2 * kLongest.count());
   EXPECT_EQ(pageRequests(web), 0u) << "requests reached the address left";
-  EXPECT_EQ(pageRequests(elsewhere), 1u);
+  EXPECT_EQ(elsewhere.requests, 1);
+  EXPECT_EQ(page_->url().port(), elsewhere.port());
   EXPECT_FALSE(retry_->watching());
 }
 
