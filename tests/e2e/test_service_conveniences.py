@@ -132,7 +132,8 @@ def balloon(host, known):
     return next(iter(visible_windows(host) - known), None)
 
 
-def test_site_notification_shows_at_tray_and_click_brings_window_back(start_host, services):
+def test_site_notification_shows_at_tray_and_click_brings_window_back(start_host, services,
+                                                                      artefacts):
     site = services()
     host = start_host(site.url + "/notify")
     window = host.wait_visible()
@@ -148,6 +149,9 @@ def test_site_notification_shows_at_tray_and_click_brings_window_back(start_host
         r"Absolute upper-left X:\s+(-?\d+).*?Absolute upper-left Y:\s+(-?\d+)", info, re.S).groups())
     width = int(re.search(r"Width:\s+(\d+)", info).group(1))
     height = int(re.search(r"Height:\s+(\d+)", info).group(1))
+    host.x("import", "-window", "root", str(artefacts / "notification-at-tray.png"))
+    # A balloon with the title over the body: taller than the icon's one-line tooltip.
+    assert height >= 50, (width, height)
     assert not mapped(host, window)
     host.x("xdotool", "mousemove", "--sync", str(mx + width // 2), str(my + height // 2),
            "click", "1")
