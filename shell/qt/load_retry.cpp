@@ -25,10 +25,14 @@ constexpr int kNetworkErrors[] = {
     -137,  // name resolution failed
 };
 
-// One address for the engine and for the person: "http://host:port" is "http://host:port/".
+// One address however written: "http://host:80" is "http://host/".
 QUrl normalised(const QUrl& url) {
   QUrl u = url.adjusted(QUrl::RemoveFragment | QUrl::NormalizePathSegments);
   if (u.path().isEmpty() && !u.host().isEmpty()) u.setPath(QStringLiteral("/"));
+  const QString scheme = u.scheme();
+  if ((scheme == QLatin1String("http") && u.port() == 80) ||
+      (scheme == QLatin1String("https") && u.port() == 443))
+    u.setPort(-1);
   return u;
 }
 
@@ -50,7 +54,10 @@ LoadRetry::LoadRetry(QWebEnginePage* page, RetryDelays delays)
     if (watching()) page_->load(target_);
   });
   connect(page, &QWebEnginePage::loadingChanged, this, &LoadRetry::loadingChanged);
-  connect(page, &QWebEnginePage::renderProcessTerminated, this, [this] { watch(page_->url()); });
+  // A try already pending for the address shown stays as it is.
+  connect(page, &QWebEnginePage::renderProcessTerminated, this, [this] {
+    if (!watching() || normalised(page_->url()) != target_) watch(page_->url());
+  });
 }
 
 void LoadRetry::watch(const QUrl& url) {

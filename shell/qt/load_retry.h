@@ -30,7 +30,7 @@ class LoadRetry : public QObject {
   // Tries `url` again whenever its load fails for a network reason, until it loads. Given up
   // as soon as any address loads or a load of another address starts. Also armed, for the
   // address shown then, when the page's process ends: the reload that follows may find the
-  // web service gone.
+  // web service gone (a try already pending for that address stays).
   void watch(const QUrl& url);
   bool watching() const { return !target_.isEmpty(); }
 

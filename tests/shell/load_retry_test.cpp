@@ -216,3 +216,18 @@ TEST_F(LoadRetryTest, EndOfPageProcessArmsItForTheAddressShown) {
 }
 
 }  // namespace
+
+TEST_F(LoadRetryTest, PendingTryOutlivesTheEndOfTheErrorPagesProcess) {
+  const int port = unusedPort();
+  ASSERT_NE(port, 0);
+  open(local(port));
+  ASSERT_TRUE(waitUntil([&] { return failures() == 1; }, 10000));
+  const qint64 pid = page_->renderProcessPid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+  // Nothing reloads the page here: the try that was pending brings the service's page.
+  enginetest::FakeWebService web;
+  ASSERT_TRUE(web.start(port));
+  ASSERT_TRUE(waitUntil([&] { return successes() == 1; }, 10000));
+  EXPECT_EQ(pageRequests(web), 1u);
+}
