@@ -9,6 +9,7 @@ import socket
 import subprocess
 import threading
 import time
+from urllib.parse import unquote
 
 import pytest
 
@@ -50,6 +51,7 @@ class Service:
 
     def __init__(self, port=0, hop_to=None):
         self.requests = []
+        self.times = []
         service = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -58,6 +60,7 @@ class Service:
 
             def do_GET(self):
                 service.requests.append(self.path)
+                service.times.append(time.monotonic())
                 if hop_to and self.path == "/hop":
                     body = "<script>location.href = %r</script>" % hop_to
                 else:
@@ -69,13 +72,11 @@ class Service:
                 self.end_headers()
                 self.wfile.write(data)
 
-        http.server.ThreadingHTTPServer.allow_reuse_address = True
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
         self.url = "http://127.0.0.1:%d" % self.server.server_address[1]
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
 
     def reports(self):
-        from urllib.parse import unquote
         return [unquote(r.split("?", 1)[1]) for r in self.requests if r.startswith("/report?")]
 
     def pages(self):
@@ -112,7 +113,7 @@ def window_origin(host, window):
             int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", info).group(1)))
 
 
-def click_page(host, window, service, what):
+def click_page(host, window, service):
     """A real click on the page's button, once the page has shown itself."""
     wait_for(lambda: any(r.startswith("shown=") for r in service.reports()), 30,
              what="the page")
@@ -138,7 +139,7 @@ def test_site_notification_shows_at_tray_and_click_brings_window_back(start_host
     host = start_host(site.url + "/notify")
     window = host.wait_visible()
     tray_icon(host)
-    click_page(host, window, site, "notify")
+    click_page(host, window, site)
     wait_for(lambda: "permission=granted" in site.reports(), 20, what="the permission")
     choose(host, "隐藏窗口")
     wait_for(lambda: not mapped(host, window), 10, what="the window to hide")
@@ -167,7 +168,7 @@ def test_other_origin_is_denied_notifications(start_host, services):
     host = start_host(site.url + "/hop")
     window = host.wait_visible()
     known = visible_windows(host)
-    click_page(host, window, other, "notify")
+    click_page(host, window, other)
     wait_for(lambda: any(r.startswith("permission=") for r in other.reports()), 20,
              what="the permission")
     assert other.reports().count("permission=denied") == 1
@@ -185,13 +186,13 @@ def test_copy_button_writes_the_clipboard_and_reading_is_refused(start_host, ser
     subprocess.run(["xclip", "-i", "-selection", "clipboard"], env=host.env,
                    input=b"private words", check=True, timeout=10)
     assert host.x("xclip", "-o", "-selection", "clipboard").stdout == "private words"
-    click_page(host, window, site, "read")
+    click_page(host, window, site)
     wait_for(lambda: [r for r in site.reports() if r.startswith("read")], 20,
              what="the read's outcome")
     assert [r for r in site.reports() if r.startswith("read")] == \
         ["read-refused-NotAllowedError"]
 
-    click_page(host, window, site, "copy")
+    click_page(host, window, site)
     wait_for(lambda: "copied" in site.reports(), 20, what="the copy")
     assert wait_for(lambda: (lambda text: text if text != "private words" else None)(
         host.x("xclip", "-o", "-selection", "clipboard", check=False).stdout), 10,
@@ -203,9 +204,12 @@ def test_window_shows_the_service_once_it_starts_after_the_host(start_host, serv
     host = start_host("http://127.0.0.1:%d" % port)
     # The engine's error page ends the first load; the window shows it.
     host.wait_visible()
+    failed_by = time.monotonic()
     time.sleep(2)
     site = services(port=port)
     shown = wait_for(lambda: [r for r in site.reports() if r.startswith("shown=")], 20,
                      what="the service's page without any action")
     assert shown == ["shown=/"]
     assert site.pages() == ["/"]
+    # The host waited its pause of 5 s after the failure (seen here a little late).
+    assert site.times[0] - failed_by > 3.5
