@@ -92,6 +92,7 @@ struct Request {
   bool otherSite;  // the page comes from another port of the same host
   const char* script;
   const char* expected;
+  bool notifies = false;  // a notification shown afterwards reaches the person
 };
 
 class PermissionTable : public PagePermissions, public testing::WithParamInterface<Request> {};
@@ -103,7 +104,7 @@ TEST_P(PermissionTable, Answered) {
   // A notification that a page shows anyway never reaches the person unless granted.
   evaluate(page_, "try { new Notification('t', {body: 'b'}); } catch (e) {} 0");
   pump(500);
-  EXPECT_EQ(messages_.size(), std::string(request.expected) == "granted" ? 1u : 0u);
+  EXPECT_EQ(messages_.size(), request.notifies ? 1u : 0u);
 }
 
 const char kLocation[] =
@@ -113,7 +114,7 @@ const char kLocation[] =
 INSTANTIATE_TEST_SUITE_P(
     Table, PermissionTable,
     testing::Values(
-        Request{"notifications_site", false, "Notification.requestPermission()", "granted"},
+        Request{"notifications_site", false, "Notification.requestPermission()", "granted", true},
         Request{"notifications_other_port", true, "Notification.requestPermission()", "denied"},
         Request{"location_site", false, kLocation, "refused-1"},
         Request{"location_other_port", true, kLocation, "refused-1"},
@@ -121,7 +122,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "rejected:NotAllowedError"},
         Request{"clipboard_read_other_port", true, "navigator.clipboard.readText()",
                 "rejected:NotAllowedError"},
-        Request{"paste_command_site", false, "document.execCommand('paste')", "false"}),
+        Request{"paste_command_site", false, "document.execCommand('paste')", "false"},
+        Request{"clipboard_read_state_site", false,
+                "navigator.permissions.query({name: 'clipboard-read'}).then(s => s.state)",
+                "denied"},
+        Request{"clipboard_write_state_site", false,
+                "navigator.permissions.query({name: 'clipboard-write'}).then(s => s.state)",
+                "granted"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PagePermissions, SameHostByAnotherNameIsAnotherSite) {
