@@ -12,6 +12,7 @@
 
 #include "platform/platform.h"
 #include "shell/qt/in_app.h"
+#include "shell/qt/notifications.h"
 #include "shell/qt/tray.h"
 #include "shell/qt/ui_thread.h"
 #include "shell/qt/web_window.h"
@@ -86,6 +87,12 @@ class QtApplication : public Application {
     running_ = true;
     profile_ = createProfile(nullptr);
     qt::installInAppHandler(profile_, settings_.assetHandler);
+    // A click on a notification's message brings the main window back, as the tray does.
+    qt::presentNotifications(profile_, messageSink(), [this] {
+      if (windows_.empty()) return;
+      windows_.front()->setHiddenMark(false);
+      windows_.front()->show();
+    });
     for (auto& window : windows_) {
       window->setMessageSink(messageSink());
       window->create(profile_);

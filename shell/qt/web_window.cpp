@@ -1,7 +1,5 @@
 #include "shell/qt/web_window.h"
 
-#include "shell/qt/in_app.h"
-
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -13,6 +11,10 @@
 #include <QWebEngineSettings>
 #include <QWheelEvent>
 #include <QWindow>
+
+#include "shell/qt/in_app.h"
+#include "shell/qt/load_retry.h"
+#include "shell/qt/page_permissions.h"
 
 namespace shell::qt {
 
@@ -58,15 +60,6 @@ class BrowserKeysFilter : public QObject {
   }
 };
 
-// Denies every request of a page for a device or a capability.
-void denyPermissions(QWebEnginePage* page) {
-  QObject::connect(page, &QWebEnginePage::featurePermissionRequested, page,
-                   [page](const QUrl& origin, QWebEnginePage::Feature feature) {
-                     page->setFeaturePermission(origin, feature,
-                                                QWebEnginePage::PermissionDeniedByUser);
-                   });
-}
-
 }  // namespace
 
 WebWindow::WebWindow(WindowSettings settings) : settings_(std::move(settings)) {}
@@ -83,7 +76,8 @@ void WebWindow::create(QWebEngineProfile* profile) {
 
   auto* page = new QWebEnginePage(profile, view);
   page->setBackgroundColor(toQColor(settings_.background));
-  denyPermissions(page);
+  answerPermissionRequests(page, resolveStartPage(settings_.url));
+  allowClipboardWriting(page);
   view->setPage(page);
   page->setZoomFactor(1.0);
   QObject::connect(page, &QWebEnginePage::loadFinished, view, [page, this](bool) {
@@ -122,7 +116,9 @@ void WebWindow::create(QWebEngineProfile* profile) {
       view->move(area.center() - QPoint(settings_.width / 2, settings_.height / 2));
     }
   }
-  view->setUrl(resolveStartPage(settings_.url));
+  const QUrl start = resolveStartPage(settings_.url);
+  (new LoadRetry(page))->watch(start);
+  view->setUrl(start);
 }
 
 void WebWindow::firstLoadFinished() {

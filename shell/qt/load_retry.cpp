@@ -1,0 +1,97 @@
+#include "shell/qt/load_retry.h"
+
+#include <QTimer>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
+#include <algorithm>
+
+namespace shell::qt {
+
+namespace {
+
+// The engine's network error codes (Chromium's net errors) that mean nobody answered.
+constexpr int kNetworkErrors[] = {
+    -7,    // timed out
+    -21,   // network changed
+    -100,  // connection closed
+    -101,  // connection reset
+    -102,  // connection refused
+    -103,  // connection aborted
+    -104,  // connection failed
+    -105,  // name not resolved
+    -106,  // internet disconnected
+    -109,  // address unreachable
+    -118,  // connection timed out
+    -137,  // name resolution failed
+};
+
+// One address however written: "http://host:80" is "http://host/".
+QUrl normalised(const QUrl& url) {
+  QUrl u = url.adjusted(QUrl::RemoveFragment | QUrl::NormalizePathSegments);
+  if (u.path().isEmpty() && !u.host().isEmpty()) u.setPath(QStringLiteral("/"));
+  const QString scheme = u.scheme();
+  if ((scheme == QLatin1String("http") && u.port() == 80) ||
+      (scheme == QLatin1String("https") && u.port() == 443))
+    u.setPort(-1);
+  return u;
+}
+
+}  // namespace
+
+bool isNetworkFailure(int errorDomain, int errorCode) {
+  if (errorDomain == QWebEngineLoadingInfo::DnsErrorDomain) return true;
+  if (errorDomain != QWebEngineLoadingInfo::ConnectionErrorDomain &&
+      errorDomain != QWebEngineLoadingInfo::InternalErrorDomain)
+    return false;
+  return std::find(std::begin(kNetworkErrors), std::end(kNetworkErrors), errorCode) !=
+         std::end(kNetworkErrors);
+}
+
+LoadRetry::LoadRetry(QWebEnginePage* page, RetryDelays delays)
+    : QObject(page), page_(page), delays_(delays), timer_(new QTimer(this)), next_(delays.first) {
+  timer_->setSingleShot(true);
+  connect(timer_, &QTimer::timeout, this, [this] {
+    if (watching()) page_->load(target_);
+  });
+  connect(page, &QWebEnginePage::loadingChanged, this, &LoadRetry::loadingChanged);
+  // A try already pending for the address shown stays as it is.
+  connect(page, &QWebEnginePage::renderProcessTerminated, this, [this] {
+    if (!watching() || normalised(page_->url()) != target_) watch(page_->url());
+  });
+}
+
+void LoadRetry::watch(const QUrl& url) {
+  timer_->stop();
+  target_ = normalised(url);
+  next_ = delays_.first;
+}
+
+void LoadRetry::giveUp() {
+  timer_->stop();
+  target_.clear();
+}
+
+void LoadRetry::loadingChanged(const QWebEngineLoadingInfo& info) {
+  if (!watching()) return;
+  const bool same = normalised(info.url()) == target_;
+  switch (info.status()) {
+    case QWebEngineLoadingInfo::LoadStartedStatus:
+      if (!same) giveUp();
+      break;
+    case QWebEngineLoadingInfo::LoadSucceededStatus:
+      giveUp();
+      break;
+    case QWebEngineLoadingInfo::LoadFailedStatus:
+      if (!same || !isNetworkFailure(info.errorDomain(), info.errorCode())) {
+        giveUp();
+        break;
+      }
+      timer_->start(next_);
+      next_ = std::min(next_ * 2, delays_.longest);
+      break;
+    case QWebEngineLoadingInfo::LoadStoppedStatus:
+      break;
+  }
+}
+
+}  // namespace shell::qt

@@ -1,0 +1,48 @@
+// Brings a window's page back once the web service answers again: a load of the watched
+// address that fails for a network reason is tried again, with growing pauses, until it loads.
+#pragma once
+
+#include <QObject>
+#include <QUrl>
+#include <chrono>
+
+class QTimer;
+class QWebEngineLoadingInfo;
+class QWebEnginePage;
+
+namespace shell::qt {
+
+struct RetryDelays {
+  std::chrono::milliseconds first{5000};     // before the first new try
+  std::chrono::milliseconds longest{60000};  // the pause doubles up to this
+};
+
+// Whether a load failure with this error domain and code (QWebEngineLoadingInfo) is one of the
+// network's: nothing answered at the address (refused, unreachable, name not resolved, timed
+// out and the like), as opposed to an answer that was an error.
+bool isNetworkFailure(int errorDomain, int errorCode);
+
+// Watches the loads of `page`, and lives as long as it.
+class LoadRetry : public QObject {
+ public:
+  explicit LoadRetry(QWebEnginePage* page, RetryDelays delays = {});
+
+  // Tries `url` again whenever its load fails for a network reason, until it loads. Given up
+  // as soon as any address loads or a load of another address starts. Also armed, for the
+  // address shown then, when the page's process ends: the reload that follows may find the
+  // web service gone (a try already pending for that address stays).
+  void watch(const QUrl& url);
+  bool watching() const { return !target_.isEmpty(); }
+
+ private:
+  void loadingChanged(const QWebEngineLoadingInfo& info);
+  void giveUp();
+
+  QWebEnginePage* page_;
+  RetryDelays delays_;
+  QTimer* timer_;
+  QUrl target_;
+  std::chrono::milliseconds next_;
+};
+
+}  // namespace shell::qt

@@ -1,0 +1,18 @@
+// Web notifications of the pages, shown as the shell's messages at the tray icon.
+#pragma once
+
+#include <functional>
+
+#include "shell/qt/messages.h"
+
+class QWebEngineProfile;
+
+namespace shell::qt {
+
+// Shows every notification of a page of `profile` through `sink`, with the title and body the
+// page gave it. A click on the message tells the page (its notification's click event) and
+// runs `onClick`. Only pages granted the permission get as far (answerPermissionRequests).
+void presentNotifications(QWebEngineProfile* profile, MessageSink sink,
+                          std::function<void()> onClick);
+
+}  // namespace shell::qt

@@ -1,0 +1,29 @@
+#include "shell/qt/page_permissions.h"
+
+#include <QWebEnginePage>
+#include <QWebEngineSettings>
+
+#include "shell/qt/messages.h"
+
+namespace shell::qt {
+
+void answerPermissionRequests(QWebEnginePage* page, const QUrl& site) {
+  QObject::connect(page, &QWebEnginePage::featurePermissionRequested, page,
+                   [page, site](const QUrl& origin, QWebEnginePage::Feature feature) {
+                     const bool granted =
+                         feature == QWebEnginePage::Notifications && sameSite(origin, site);
+                     page->setFeaturePermission(origin, feature,
+                                                granted ? QWebEnginePage::PermissionGrantedByUser
+                                                        : QWebEnginePage::PermissionDeniedByUser);
+                   });
+}
+
+void allowClipboardWriting(QWebEnginePage* page) {
+  QWebEngineSettings* settings = page->settings();
+  settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
+  // Reading would hand a page whatever the person copied elsewhere; the engine refuses
+  // navigator.clipboard.readText() and a scripted paste while this is off.
+  settings->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
+}
+
+}  // namespace shell::qt

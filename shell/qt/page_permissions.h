@@ -1,0 +1,20 @@
+// What a page of a window may do beyond showing itself: the notifications of the web service's
+// own site, and writing to the clipboard. Everything else a page asks for is refused, without a
+// dialog: the host has none.
+#pragma once
+
+#include <QUrl>
+
+class QWebEnginePage;
+
+namespace shell::qt {
+
+// Answers the capability requests of the pages shown in `page`: notifications are granted to
+// pages of `site` (the window's start address: same scheme, host and port), and every other
+// request, of any origin, is denied.
+void answerPermissionRequests(QWebEnginePage* page, const QUrl& site);
+
+// Lets the pages shown in `page` write to the clipboard (a copy button), never read it.
+void allowClipboardWriting(QWebEnginePage* page);
+
+}  // namespace shell::qt
