@@ -209,7 +209,7 @@ if (location.pathname === '/') {
 """
 
 
-def test_permissions_denied_and_zoom_fixed(start_host, tmp_path):
+def test_site_notifies_other_permissions_denied_and_zoom_fixed(start_host, tmp_path):
     page = Site(script=REPORTING_PAGE)
     try:
         host = start_host(page.url)
@@ -219,7 +219,8 @@ def test_permissions_denied_and_zoom_fixed(start_host, tmp_path):
                  what="the page's location report")
         wait_for(lambda: any(r.startswith("notifications=") for r in reports()), 20,
                  what="the page's notifications report")
-        assert "notifications=denied" in reports()
+        # The service's own site may notify (through the tray); nothing else is granted.
+        assert "notifications=granted" in reports()
         assert "location=refused-1" in reports()
         width = lambda: [r for r in reports() if r.startswith("width=")][-1]
         time.sleep(1.0)  # the window has taken its final size
