@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "shell/qt/downloads.h"
 #include "shell/qt/in_app.h"
 #include "shell/qt/tray.h"
 #include "shell/qt/ui_thread.h"
@@ -86,6 +87,7 @@ class QtApplication : public Application {
     running_ = true;
     profile_ = createProfile(nullptr);
     qt::installInAppHandler(profile_, settings_.assetHandler);
+    qt::saveDownloads(profile_, messageSink());
     for (auto& window : windows_) {
       window->setMessageSink(messageSink());
       window->create(profile_);

@@ -1,7 +1,5 @@
 #include "shell/qt/web_window.h"
 
-#include "shell/qt/in_app.h"
-
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -13,6 +11,10 @@
 #include <QWebEngineSettings>
 #include <QWheelEvent>
 #include <QWindow>
+
+#include "shell/qt/crash_reload.h"
+#include "shell/qt/in_app.h"
+#include "shell/qt/new_windows.h"
 
 namespace shell::qt {
 
@@ -93,7 +95,11 @@ void WebWindow::create(QWebEngineProfile* profile) {
       firstLoadFinished();
     }
   });
+  // A page's window.close() is ignored on purpose: the host's window closes only by the
+  // person (its close button) or the tray's quit, never by a page.
   QObject::connect(page, &QWebEnginePage::windowCloseRequested, view, [] {});
+  routeNewWindows(page, resolveStartPage(settings_.url));
+  reloadAfterCrash(page);
 
   auto* keys = new BrowserKeysFilter(view);
   view->installEventFilter(keys);
