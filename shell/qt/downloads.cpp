@@ -104,6 +104,9 @@ QString failureReason(QWebEngineDownloadRequest::DownloadInterruptReason reason)
       return QStringLiteral("网络超时");
     case R::NetworkFailed:
     case R::NetworkDisconnected:
+    // The engine's "server content length mismatch", which Qt 6.4 does not name: the
+    // connection ended before the whole file had come.
+    case R::DownloadInterruptReason(38):
       return QStringLiteral("网络连接中断");
     case R::NetworkServerDown:
     case R::ServerUnreachable:
@@ -161,17 +164,24 @@ void start(QWebEngineDownloadRequest* download, const MessageSink& messages,
   download->setDownloadDirectory(folder.absolutePath());
   download->setDownloadFileName(partial);
 
-  QObject::connect(download, &QWebEngineDownloadRequest::isFinishedChanged, download,
-                   [download, messages, inFlight, folder, name, partialPath] {
-                     if (!download->isFinished()) return;
+  auto ended = std::make_shared<bool>(false);
+  QObject::connect(download, &QWebEngineDownloadRequest::stateChanged, download,
+                   [download, messages, inFlight, folder, name, partialPath,
+                    ended](QWebEngineDownloadRequest::DownloadState state) {
+                     using D = QWebEngineDownloadRequest;
+                     if (*ended || state == D::DownloadRequested || state == D::DownloadInProgress)
+                       return;
+                     *ended = true;
                      inFlight->remove(partialPath);
-                     if (download->state() != QWebEngineDownloadRequest::DownloadCompleted) {
+                     if (state != D::DownloadCompleted) {
+                       // An interrupted download could be resumed, but nothing here would resume
+                       // it: it is given up, and the engine drops what it has written.
+                       if (state == D::DownloadInterrupted) download->cancel();
                        QFile::remove(partialPath);
-                       announceFailure(
-                           messages, name,
-                           download->state() == QWebEngineDownloadRequest::DownloadCancelled
-                               ? QStringLiteral("下载已取消")
-                               : failureReason(download->interruptReason()));
+                       announceFailure(messages, name,
+                                       state == D::DownloadCancelled
+                                           ? QStringLiteral("下载已取消")
+                                           : failureReason(download->interruptReason()));
                        return;
                      }
                      // Another file may have taken the name meanwhile; rename never replaces one.
