@@ -25,6 +25,8 @@ struct NameCase {
   QString expected;
 };
 
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
+
 class SafeFileName : public testing::TestWithParam<NameCase> {};
 
 TEST_P(SafeFileName, IsSafeEverywhere) {
@@ -114,6 +116,8 @@ struct DownloadCase {
   std::string suggested;  // UTF-8, sent as the attachment's file name
   std::string expected;   // UTF-8, the file in the download folder
 };
+
+void PrintTo(const DownloadCase& c, std::ostream* os) { *os << c.name; }
 
 class Download : public DownloadsBase, public testing::TestWithParam<DownloadCase> {};
 

@@ -46,6 +46,8 @@ struct NewWindowCase {
   Route route;
 };
 
+void PrintTo(const NewWindowCase& c, std::ostream* os) { *os << c.name; }
+
 class NewWindow : public testing::TestWithParam<NewWindowCase> {
  protected:
   void SetUp() override {
