@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QPointer>
 #include <QSet>
 #include <QStandardPaths>
 #include <QStringList>
@@ -136,6 +135,46 @@ void announceFailure(const MessageSink& messages, const QString& name, const QSt
   if (messages) messages(kFailedTitle, name + QStringLiteral("：") + reason, {});
 }
 
+// One download on its way into the download folder.
+struct Saving {
+  MessageSink messages;
+  std::shared_ptr<InFlight> inFlight;
+  QDir folder;
+  QString name;         // the final name wanted
+  QString partialPath;  // where the engine writes until the download is complete
+  bool ended = false;
+};
+
+void finish(QWebEngineDownloadRequest* download, QWebEngineDownloadRequest::DownloadState state,
+            Saving& saving) {
+  using D = QWebEngineDownloadRequest;
+  if (saving.ended || state == D::DownloadRequested || state == D::DownloadInProgress) return;
+  saving.ended = true;
+  saving.inFlight->remove(saving.partialPath);
+  if (state != D::DownloadCompleted) {
+    // An interrupted download could be resumed, but nothing here would resume it: it is given
+    // up, and the engine drops what it has written.
+    if (state == D::DownloadInterrupted) download->cancel();
+    QFile::remove(saving.partialPath);
+    announceFailure(saving.messages, saving.name,
+                    state == D::DownloadCancelled ? QStringLiteral("下载已取消")
+                                                  : failureReason(download->interruptReason()));
+    return;
+  }
+  // Another file may have taken the name meanwhile: rename never replaces one, so the next
+  // free name is tried.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const QString finalName = uniqueFileName(saving.folder, saving.name);
+    if (QFile::rename(saving.partialPath, saving.folder.filePath(finalName))) {
+      if (saving.messages) saving.messages(kDoneTitle, finalName, {});
+      return;
+    }
+    if (!taken(saving.folder, finalName)) break;
+  }
+  // The whole file stays under its partial name rather than being lost.
+  announceFailure(saving.messages, saving.name, QStringLiteral("无法保存文件"));
+}
+
 void start(QWebEngineDownloadRequest* download, const MessageSink& messages,
            const std::shared_ptr<InFlight>& inFlight) {
   QString name = download->suggestedFileName();
@@ -159,42 +198,14 @@ void start(QWebEngineDownloadRequest* download, const MessageSink& messages,
   const QString partial = numbered(name + kPartialSuffix, [&](const QString& candidate) {
     return !taken(folder, candidate) && !inFlight->contains(folder.filePath(candidate));
   });
-  const QString partialPath = folder.filePath(partial);
-  inFlight->insert(partialPath);
+  auto saving =
+      std::make_shared<Saving>(Saving{messages, inFlight, folder, name, folder.filePath(partial)});
+  inFlight->insert(saving->partialPath);
   download->setDownloadDirectory(folder.absolutePath());
   download->setDownloadFileName(partial);
-
-  auto ended = std::make_shared<bool>(false);
   QObject::connect(download, &QWebEngineDownloadRequest::stateChanged, download,
-                   [download, messages, inFlight, folder, name, partialPath,
-                    ended](QWebEngineDownloadRequest::DownloadState state) {
-                     using D = QWebEngineDownloadRequest;
-                     if (*ended || state == D::DownloadRequested || state == D::DownloadInProgress)
-                       return;
-                     *ended = true;
-                     inFlight->remove(partialPath);
-                     if (state != D::DownloadCompleted) {
-                       // An interrupted download could be resumed, but nothing here would resume
-                       // it: it is given up, and the engine drops what it has written.
-                       if (state == D::DownloadInterrupted) download->cancel();
-                       QFile::remove(partialPath);
-                       announceFailure(messages, name,
-                                       state == D::DownloadCancelled
-                                           ? QStringLiteral("下载已取消")
-                                           : failureReason(download->interruptReason()));
-                       return;
-                     }
-                     // Another file may have taken the name meanwhile; rename never replaces one.
-                     for (int attempt = 0; attempt < 100; ++attempt) {
-                       const QString finalName = uniqueFileName(folder, name);
-                       if (QFile::rename(partialPath, folder.filePath(finalName))) {
-                         if (messages) messages(kDoneTitle, finalName, {});
-                         return;
-                       }
-                       if (!QFileInfo::exists(partialPath)) break;
-                     }
-                     QFile::remove(partialPath);
-                     announceFailure(messages, name, QStringLiteral("无法保存文件"));
+                   [download, saving](QWebEngineDownloadRequest::DownloadState state) {
+                     finish(download, state, *saving);
                    });
   download->accept();
 }

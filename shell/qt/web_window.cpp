@@ -95,9 +95,8 @@ void WebWindow::create(QWebEngineProfile* profile) {
       firstLoadFinished();
     }
   });
-  // A page's window.close() is ignored on purpose: the host's window closes only by the
-  // person (its close button) or the tray's quit, never by a page.
-  QObject::connect(page, &QWebEnginePage::windowCloseRequested, view, [] {});
+  // A page's window.close() (windowCloseRequested) stays unanswered on purpose: the host's
+  // window closes only by the person or the tray's quit, never by a page.
   routeNewWindows(page, resolveStartPage(settings_.url));
   reloadAfterCrash(page);
 
