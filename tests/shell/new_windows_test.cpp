@@ -65,10 +65,9 @@ class NewWindow : public testing::TestWithParam<NewWindowCase> {
     page_ = engine_.newPage();
     shell::qt::routeNewWindows(page_, QUrl(QString::fromStdString(site_.url())));
     ASSERT_TRUE(engine_.load(page_, url("{site}/")));
-    // Both frames have loaded.
-    ASSERT_TRUE(
-        waitUntil([&] { return site_.count("/frame") == 1 && other_.count("/frame") == 1; }));
-    enginetest::pump(300);
+    // The top page's load ends after its frames' loads, so their listeners are in place.
+    ASSERT_EQ(site_.count("/frame"), 1u);
+    ASSERT_EQ(other_.count("/frame"), 1u);
     QObject::connect(page_, &QWebEnginePage::urlChanged,
                      [this](const QUrl& changed) { visited_.push_back(changed); });
   }
