@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "shell/qt/downloads.h"
 #include "shell/qt/in_app.h"
 #include "shell/qt/notifications.h"
 #include "shell/qt/tray.h"
@@ -93,8 +94,8 @@ class QtApplication : public Application {
       windows_.front()->setHiddenMark(false);
       windows_.front()->show();
     });
+    qt::saveDownloads(profile_, messageSink());
     for (auto& window : windows_) {
-      window->setMessageSink(messageSink());
       window->create(profile_);
       qt::attachBridge(window->view()->page(), window, settings_.services, settings_.qualifier);
     }

@@ -12,8 +12,10 @@
 #include <QWheelEvent>
 #include <QWindow>
 
+#include "shell/qt/crash_reload.h"
 #include "shell/qt/in_app.h"
 #include "shell/qt/load_retry.h"
+#include "shell/qt/new_windows.h"
 #include "shell/qt/page_permissions.h"
 
 namespace shell::qt {
@@ -87,7 +89,10 @@ void WebWindow::create(QWebEngineProfile* profile) {
       firstLoadFinished();
     }
   });
-  QObject::connect(page, &QWebEnginePage::windowCloseRequested, view, [] {});
+  // A page's window.close() (windowCloseRequested) stays unanswered on purpose: the host's
+  // window closes only by the person or the tray's quit, never by a page.
+  routeNewWindows(page, resolveStartPage(settings_.url));
+  reloadAfterCrash(page);
 
   auto* keys = new BrowserKeysFilter(view);
   view->installEventFilter(keys);

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <memory>
 
-#include "shell/qt/messages.h"
 #include "shell/shell.h"
 
 class QWebEngineProfile;
@@ -22,8 +21,6 @@ class WebWindow : public Window {
   void create(QWebEngineProfile* profile);
   QWebEngineView* view() const { return view_; }
   const WindowSettings& settings() const { return settings_; }
-  // Where the window sends its messages for the person. Set before create().
-  void setMessageSink(MessageSink sink) { messages_ = std::move(sink); }
 
   bool exists() const override;
   bool isMinimised() const override;
@@ -42,7 +39,6 @@ class WebWindow : public Window {
   void openDevTools();
 
   WindowSettings settings_;
-  MessageSink messages_;
   QPointer<QWebEngineView> view_;
   QPointer<QWebEngineView> devTools_;
   std::atomic<bool> hiddenMark_{false};

@@ -1,0 +1,43 @@
+#include "shell/qt/new_windows.h"
+
+#include <QDesktopServices>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEnginePage>
+
+#include "shell/qt/in_app.h"
+#include "shell/qt/messages.h"
+
+namespace shell::qt {
+
+NewWindowRoute newWindowRoute(const QUrl& url, const QUrl& start) {
+  if (!url.isValid()) return NewWindowRoute::Refused;
+  if (isInAppOrigin(url) || sameSite(url, start)) return NewWindowRoute::InPlace;
+  const QString scheme = url.scheme().toLower();
+  // An address without a host (http:foo) would leave the browser guessing.
+  if ((scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+      !url.host().isEmpty())
+    return NewWindowRoute::Browser;
+  return NewWindowRoute::Refused;
+}
+
+void routeNewWindows(QWebEnginePage* page, const QUrl& start) {
+  QObject::connect(page, &QWebEnginePage::newWindowRequested, page,
+                   [page, start](QWebEngineNewWindowRequest& request) {
+                     // Left unanswered, the request opens nothing: the page that Chromium made
+                     // for it is dropped.
+                     const QUrl url = request.requestedUrl();
+                     switch (newWindowRoute(url, start)) {
+                       case NewWindowRoute::InPlace:
+                         // In the asking window, so that the site's login goes along.
+                         page->load(url);
+                         break;
+                       case NewWindowRoute::Browser:
+                         QDesktopServices::openUrl(url);
+                         break;
+                       case NewWindowRoute::Refused:
+                         break;
+                     }
+                   });
+}
+
+}  // namespace shell::qt

@@ -1,0 +1,24 @@
+// Where a page's request for a new window goes (a link with target=_blank, window.open, a
+// middle or Ctrl click): the host opens no second window of its own.
+#pragma once
+
+#include <QUrl>
+
+class QWebEnginePage;
+
+namespace shell::qt {
+
+enum class NewWindowRoute {
+  InPlace,  // the web service's own site or the in-app origin: the asking window goes there
+  Browser,  // another http or https site: the system's default browser
+  Refused,  // any other scheme: nothing opens
+};
+
+// The route of a request for `url` in a window whose start address is `start`.
+NewWindowRoute newWindowRoute(const QUrl& url, const QUrl& start);
+
+// Routes every new-window request of `page`, from its top page or any frame, in a window whose
+// start address is `start`.
+void routeNewWindows(QWebEnginePage* page, const QUrl& start);
+
+}  // namespace shell::qt

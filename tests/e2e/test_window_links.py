@@ -1,0 +1,240 @@
+"""The main window as a person meets it: links that ask for a new window (clicked, middle
+clicked, Ctrl clicked, window.open), attachments, a page's window.close() and a page process
+that dies; the real host under Xvfb, the system's browser played by a fake xdg-open."""
+
+import http.server
+import os
+import re
+import signal
+import sys
+import threading
+import time
+import urllib.parse
+
+import pytest
+
+from conftest import TITLE, process_alive, wait_for
+
+OTHER = "https://elsewhere.example"
+
+# Each element a block of its own at a fixed place, so that a real click can find it.
+LINKS_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>%(title)s</title>
+<style>body{margin:0;background:#fff} .b{position:absolute;left:0;width:400px;height:44px;
+display:block;background:#eee}</style></head><body>
+<a class=b id=other_blank style="top:0" target=_blank href="%(other)s/blank?a=1">other</a>
+<a class=b id=other_ctrl style="top:50px" href="%(other)s/ctrl">ctrl</a>
+<button class=b id=other_open style="top:100px"
+  onclick="window.open('%(other)s/open')">open</button>
+<a class=b id=custom style="top:150px" target=_blank href="x-custom://do/this">custom</a>
+<a class=b id=script style="top:200px" target=_blank href="javascript:alert(1)">script</a>
+<a class=b id=file style="top:250px" target=_blank href="file:///etc/hostname">file</a>
+<a class=b id=attachment style="top:300px" href="/file?name=%(hostile)s">attachment</a>
+<a class=b id=same_blank style="top:350px" target=_blank href="/same-blank">same</a>
+<a class=b id=same_middle style="top:400px" href="/same-middle">middle</a>
+<button class=b id=close style="top:450px" onclick="window.close();fetch('/report?closed')">
+  close</button>
+<p style="position:absolute;top:520px" id=path>%(path)s</p>
+</body></html>"""
+
+ROWS = {"other_blank": 22, "other_ctrl": 72, "other_open": 122, "custom": 172, "script": 222,
+        "file": 272, "attachment": 322, "same_blank": 372, "same_middle": 422, "close": 472}
+
+# A suggested file name with folder parts and a name that Windows keeps for a device.
+HOSTILE = "../../CON.txt"
+
+
+class LinksSite:
+    """The web service's stand-in: the links page at every path, attachments at /file."""
+
+    def __init__(self):
+        self.requests = []
+        site = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                site.requests.append(self.path)
+                if self.path.startswith("/file?"):
+                    name = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)["name"][0]
+                    body = b"attachment body\n" * 100
+                    self.send_response(200)
+                    self.send_header("Content-Type", "application/octet-stream")
+                    self.send_header("Content-Disposition", "attachment; filename*=UTF-8''%s"
+                                     % urllib.parse.quote(name, safe=""))
+                else:
+                    body = (LINKS_PAGE % {"title": TITLE, "other": OTHER, "path": self.path,
+                                          "hostile": urllib.parse.quote(HOSTILE, safe="")}).encode()
+                    self.send_response(200)
+                    self.send_header("Content-Type", "text/html; charset=utf-8")
+                    self.send_header("Cache-Control", "no-store")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = "http://127.0.0.1:%d" % self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def count(self, path):
+        return self.requests.count(path)
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+RECORDER = """#!%s
+import os, sys
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "handed-over.txt"), "a") as f:
+    f.write("%%s %%s\\n" %% (os.path.basename(sys.argv[0]), " ".join(sys.argv[1:])))
+""" % sys.executable
+
+
+@pytest.fixture
+def links_site():
+    s = LinksSite()
+    yield s
+    s.close()
+
+
+@pytest.fixture
+def system_browser(tmp_path, monkeypatch):
+    """A fake xdg-open first on PATH, and a fake browser in BROWSER, both recording what they
+    are given; the host started afterwards inherits them."""
+    folder = tmp_path / "fake-bin"
+    folder.mkdir()
+    for name in ("xdg-open", "browser"):
+        program = folder / name
+        program.write_text(RECORDER)
+        program.chmod(0o755)
+    monkeypatch.setenv("PATH", "%s:%s" % (folder, os.environ.get("PATH", "")))
+    monkeypatch.setenv("BROWSER", str(folder / "browser"))
+    record = folder / "handed-over.txt"
+    return lambda: record.read_text().splitlines() if record.exists() else []
+
+
+def click(host, window, element, button="1", modifier=None):
+    info = host.x("xwininfo", "-id", window).stdout
+    x = int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1))
+    y = int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", info).group(1))
+    host.x("xdotool", "mousemove", str(x + 100), str(y + ROWS[element]))
+    if modifier:
+        host.x("xdotool", "keydown", modifier, "click", button, "keyup", modifier)
+    else:
+        host.x("xdotool", "click", button)
+
+
+def host_windows(host):
+    out = host.x("xdotool", "search", "--onlyvisible", "--pid", str(host.proc.pid), "--name", "",
+                 check=False).stdout
+    return set(out.split())
+
+
+def test_new_window_requests_stay_in_place_or_go_to_the_browser(
+        start_host, links_site, system_browser, artefacts):
+    host = start_host(links_site.url)
+    window = host.wait_visible()
+    wait_for(lambda: links_site.count("/") == 1, 10, what="the start page")
+    time.sleep(1.0)
+    windows = host_windows(host)
+
+    # Another site: to the system's browser, by a link with target=_blank, a Ctrl click and
+    # window.open; the window stays on its page.
+    click(host, window, "other_blank")
+    wait_for(lambda: len(system_browser()) == 1, 15, what="the first hand-over")
+    click(host, window, "other_ctrl", modifier="ctrl")
+    wait_for(lambda: len(system_browser()) == 2, 15, what="the Ctrl click's hand-over")
+    click(host, window, "other_open")
+    wait_for(lambda: len(system_browser()) == 3, 15, what="window.open's hand-over")
+    # Schemes that are neither the site nor the web: nothing opens anywhere.
+    for element in ("custom", "script", "file"):
+        click(host, window, element)
+    # The same site in place, in the same window: a link with target=_blank, then a middle
+    # click.
+    click(host, window, "same_blank")
+    wait_for(lambda: links_site.count("/same-blank") == 1, 15, what="the same-site page")
+    time.sleep(1.0)
+    click(host, window, "same_middle", button="2")
+    wait_for(lambda: links_site.count("/same-middle") == 1, 15, what="the middle-clicked page")
+    time.sleep(1.5)
+    host.x("import", "-window", "root", str(artefacts / "window-links.png"))
+
+    assert system_browser() == ["xdg-open %s/blank?a=1" % OTHER, "xdg-open %s/ctrl" % OTHER,
+                                "xdg-open %s/open" % OTHER]
+    assert [p for p in links_site.requests if p != "/favicon.ico"] == \
+        ["/", "/same-blank", "/same-middle"]
+    assert host_windows(host) == windows, "a window of its own opened"
+    assert host.proc.poll() is None
+
+
+def test_attachment_saved_in_the_download_folder_with_a_message(
+        start_host, links_site, system_browser, artefacts):
+    host = start_host(links_site.url)
+    window = host.wait_visible()
+    downloads = host.home / "Downloads"
+    downloads.mkdir()
+    (downloads / "_CON.txt").write_text("already here")
+    time.sleep(1.0)
+    windows = host_windows(host)
+    click(host, window, "attachment")
+    wait_for(lambda: (downloads / "_CON (1).txt").exists(), 20, what="the saved attachment")
+    # The tray's message pops up as a small window of its own beside the tray.
+    message = wait_for(lambda: host_windows(host) - windows, 10, what="the tray's message")
+    host.x("import", "-window", "root", str(artefacts / "download-message.png"))
+    assert len(message) == 1
+    assert sorted(p.name for p in downloads.iterdir()) == ["_CON (1).txt", "_CON.txt"]
+    assert (downloads / "_CON (1).txt").read_bytes() == b"attachment body\n" * 100
+    assert (downloads / "_CON.txt").read_text() == "already here"
+    assert not list(host.home.parent.glob("CON*")), "the name left the download folder"
+    assert system_browser() == []
+
+
+def test_page_cannot_close_the_window(start_host, links_site):
+    host = start_host(links_site.url)
+    window = host.wait_visible()
+    time.sleep(1.0)
+    click(host, window, "close")
+    wait_for(lambda: links_site.count("/report?closed") == 1, 15, what="the page's close")
+    time.sleep(1.5)
+    assert host.proc.poll() is None
+    assert host.main_window(visible_only=True) == window
+
+
+def renderers(host):
+    """The host's page processes: the children of its engine's zygote (which keep the zygote's
+    command line)."""
+    parents, commands = {}, {}
+    for entry in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                parents[int(entry)] = int(f.read().rsplit(")", 1)[1].split()[1])
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                commands[int(entry)] = f.read()
+        except (ValueError, OSError, IndexError):
+            continue
+    zygotes = {pid for pid, ppid in parents.items()
+               if ppid == host.proc.pid and b"--type=zygote" in commands.get(pid, b"")}
+    return sorted(pid for pid, ppid in parents.items()
+                  if ppid in zygotes and process_alive(pid))
+
+
+def test_killed_page_process_reloads_three_times_a_minute(start_host, links_site):
+    host = start_host(links_site.url)
+    window = host.wait_visible()
+    wait_for(lambda: links_site.count("/") == 1, 10, what="the start page")
+    time.sleep(1.0)
+    geometry = host.x("xwininfo", "-id", window).stdout
+    for death in range(1, 5):
+        pid, = wait_for(lambda: renderers(host), 15, what="the page process")
+        os.kill(pid, signal.SIGKILL)
+        wait_for(lambda: not process_alive(pid), 10, what="the page process to end")
+        if death <= 3:
+            wait_for(lambda: links_site.count("/") == death + 1, 15, what="the reload")
+        else:
+            time.sleep(4.0)
+            assert links_site.count("/") == 4, "a fourth death within a minute reloaded"
+    assert host.proc.poll() is None
+    assert host.main_window(visible_only=True) == window
+    assert host.x("xwininfo", "-id", window).stdout == geometry
