@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
   settings.services = {service.published()};
   settings.assetHandler = host::assetHandler(serverURL);
   settings.quitOnLastWindowClosed = true;
+  settings.startFailed = logError;
   auto app = shell::createApplication(settings, argc, argv);
   if (!app) {
     logError(app.error());

@@ -61,7 +61,11 @@ using AssetHandler = std::function<AssetResponse(const AssetRequest&)>;
 struct AppSettings {
   std::string name;         // application name
   std::string description;  // application description
-  std::string qualifier;    // first part of the qualified names of page calls
+  // Told the cause, as one line of text, when the window system cannot start at all (no
+  // display, no usable platform plugin): inside createApplication, on the main thread. The
+  // process then ends with status 1.
+  std::function<void(const std::string&)> startFailed;
+  std::string qualifier;  // first part of the qualified names of page calls
   std::vector<Service> services;
   AssetHandler assetHandler;
   bool quitOnLastWindowClosed = true;

@@ -11,7 +11,11 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "shell/qt/bridge.h"
+#include "shell/qt/console.h"
 #include "shell/qt/in_app.h"
+#include "shell/qt/tasks.h"
+#include "shell/qt/translations.h"
 #include "shell/qt/tray.h"
 #include "shell/qt/ui_thread.h"
 #include "shell/qt/web_window.h"
@@ -50,13 +54,19 @@ QWebEngineProfile* createProfile(QObject* parent) {
 class QtApplication : public Application {
  public:
   QtApplication(const AppSettings& settings, int& argc, char** argv)
-      : settings_(settings), app_(std::make_unique<QApplication>(argc, argv)) {
+      : settings_(settings), app_(qt::startApplication(argc, argv, settings.startFailed)) {
     QCoreApplication::setApplicationName(QString::fromStdString(settings.name));
     QGuiApplication::setApplicationDisplayName(QString::fromStdString(settings.description));
     QGuiApplication::setQuitOnLastWindowClosed(settings.quitOnLastWindowClosed);
+    qt::installQtTranslations(app_.get());
+    qt::traceMenusOnRequest();
+    // However the loop ends, the tasks still running end first, before anything they may use
+    // goes: the host's objects live only until the run returns.
+    QObject::connect(app_.get(), &QCoreApplication::aboutToQuit, [this] { drainTasks(); });
   }
 
   ~QtApplication() override {
+    drainTasks();
     // Pages go before their profile, so that the profile writes its cookies out.
     tray_.reset();
     for (auto& window : windows_)
@@ -89,10 +99,11 @@ class QtApplication : public Application {
     for (auto& window : windows_) {
       window->setMessageSink(messageSink());
       window->create(profile_);
-      qt::attachBridge(window->view()->page(), window, settings_.services, settings_.qualifier);
+      qt::attachBridge(window->view()->page(), window, settings_.services, settings_.qualifier,
+                       tasks_);
     }
     if (hasTray_) {
-      tray_ = std::make_unique<qt::Tray>(traySettings_);
+      tray_ = std::make_unique<qt::Tray>(traySettings_, tasks_);
       tray_->create();
     }
     QApplication::exec();
@@ -118,6 +129,11 @@ class QtApplication : public Application {
   }
 
  private:
+  // The tasks wait for the UI thread to do their window work, so it goes on handing work out.
+  void drainTasks() {
+    tasks_.drain([] { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); });
+  }
+
   // Messages go to the tray icon, looked up when one is shown: the tray is created after the
   // windows and removed before them.
   qt::MessageSink messageSink() {
@@ -133,6 +149,7 @@ class QtApplication : public Application {
   TraySettings traySettings_;
   bool hasTray_ = false;
   std::unique_ptr<qt::Tray> tray_;
+  qt::Tasks tasks_;
   std::atomic<bool> running_{false};
   std::atomic<bool> shutDown_{false};
 };
@@ -147,6 +164,7 @@ platform::Result<std::unique_ptr<Application>> createApplication(const AppSettin
   if (QSysInfo::productType() == QLatin1String("windows") &&
       !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "windows:darkmode=1");
+  qt::quietEngineLogging();
   qt::registerInAppScheme();
   std::unique_ptr<Application> app = std::make_unique<QtApplication>(settings, argc, argv);
   return app;
