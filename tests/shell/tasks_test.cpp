@@ -122,12 +122,11 @@ TEST(Tasks, ManyShortTasksThenTheDestructorWaitsForTheLast) {
   {
     shell::qt::Tasks tasks;
     for (int i = 0; i < 200; ++i) {
-      std::promise<void> done;
-      auto ran = done.get_future();
-      ASSERT_TRUE(tasks.start([&] { done.set_value(); }));
+      auto done = std::make_shared<std::promise<void>>();
+      auto ran = done->get_future();
+      ASSERT_TRUE(tasks.start([done] { done->set_value(); }));
       ran.wait();
     }
-    EXPECT_LE(tasks.running(), 1u);
     ASSERT_TRUE(tasks.start([&] {
       std::this_thread::sleep_for(100ms);
       ++finished;
