@@ -24,13 +24,13 @@ using namespace std::chrono_literals;
 class HandOver {
  public:
   void runThere(std::function<void()> work) {
-    std::promise<void> done;
-    auto finished = done.get_future();
+    auto done = std::make_shared<std::promise<void>>();
+    auto finished = done->get_future();
     {
       std::lock_guard lock(mutex_);
-      queue_.push_back([&] {
+      queue_.push_back([done, work = std::move(work)] {
         work();
-        done.set_value();
+        done->set_value();
       });
     }
     finished.wait();
