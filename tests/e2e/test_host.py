@@ -44,30 +44,35 @@ def visible_windows(host):
 
 
 def window_rect(host, window):
-    info = host.x("xwininfo", "-id", window).stdout
-    return tuple(int(re.search(pattern + r":\s+(-?\d+)", info).group(1)) for pattern in
-                 ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
+    info = host.x("xwininfo", "-id", window, check=False).stdout
+    found = [re.search(pattern + r":\s+(-?\d+)", info) for pattern in
+             ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height")]
+    return tuple(int(m.group(1)) for m in found) if all(found) else None
 
 
 def open_tray_menu(host):
     """Opens the tray menu with a right click on the icon: its window, and its rows as the
     menu itself lays them out, {label: (x, y, width, height)} on the screen. The menu must
-    be the one of four entries, and its rows must lie inside its window."""
+    be the one of four entries, shown in a new window of the host that holds its rows."""
     before = visible_windows(host)
     traced = len(host.menu_traces())
     x, y = tray_icon(host)
     host.x("xdotool", "mousemove", str(x), str(y), "click", "3")
-    menu = wait_for(lambda: next(iter(visible_windows(host) - before), None), 10,
-                    what="the tray menu")
     entries = wait_for(lambda: host.menu_traces()[traced:], 10,
                        what="the tray menu's rows on standard error")[-1]
     labels = [text.replace("&", "") for text, _ in entries]
     assert labels == TRAY_MENU, "the tray menu reads %r, not %r" % (labels, TRAY_MENU)
-    mx, my, mw, mh = window_rect(host, menu)
-    for text, (rx, ry, rw, rh) in entries:
-        assert mx <= rx and rx + rw <= mx + mw and my <= ry and ry + rh <= my + mh, \
-            "the row %r at %r lies outside the menu window at %r" % (
-                text, (rx, ry, rw, rh), (mx, my, mw, mh))
+
+    def holds_rows(window):
+        rect = window_rect(host, window)
+        if not rect:
+            return False
+        mx, my, mw, mh = rect
+        return all(mx <= rx and rx + rw <= mx + mw and my <= ry and ry + rh <= my + mh
+                   for _, (rx, ry, rw, rh) in entries)
+    menu = wait_for(lambda: next((w for w in visible_windows(host) - before if holds_rows(w)),
+                                 None), 10,
+                    what="a menu window holding the rows %r" % (entries,))
     return menu, {text.replace("&", ""): rect for text, rect in entries}
 
 
@@ -260,8 +265,10 @@ NOISY_PAGE = "console.log('page-log'); console.warn('page-warning'); console.err
 @pytest.mark.parametrize("rules, expected", [
     # Nothing of the web engine's start-up report, Chromium's notes or the page's console.
     (None, []),
-    # Rules that the person gives still take effect.
-    ("qt.webenginecontext.info=true;js=true", ["Init Parameters:", "js: page-warning"]),
+    # Rules that the person gives still take effect; the report shows Chromium told to log
+    # only what is fatal.
+    ("qt.webenginecontext.info=true;js=true",
+     ["Init Parameters:", "log-level 3", "js: page-warning"]),
 ], ids=["quiet", "person's-rules"])
 def test_console_stays_quiet_unless_asked(start_host, rules, expected):
     page = Site(script=NOISY_PAGE)
@@ -303,6 +310,8 @@ def test_no_usable_display_is_a_failed_run(build_dir, tmp_path, platform, cause)
     assert err and DATED.match(err[-1]), "\n".join(err)
     assert cause in err[-1]
     assert len([l for l in err if DATED.match(l)]) == 1
+    # Qt's own diagnostics come before it.
+    assert any("platform plugin" in l for l in err[:-1])
 
 
 @pytest.mark.parametrize("lang, first", [("zh_CN.UTF-8", "后退"), ("en_US.UTF-8", "Back")])
