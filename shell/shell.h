@@ -61,14 +61,14 @@ using AssetHandler = std::function<AssetResponse(const AssetRequest&)>;
 struct AppSettings {
   std::string name;         // application name
   std::string description;  // application description
+  std::string qualifier;    // first part of the qualified names of page calls
+  std::vector<Service> services;
+  AssetHandler assetHandler;
+  bool quitOnLastWindowClosed = true;
   // Told the cause, as one line of text, when the window system cannot start at all (no
   // display, no usable platform plugin): inside createApplication, on the main thread. The
   // process then ends with status 1.
   std::function<void(const std::string&)> startFailed;
-  std::string qualifier;  // first part of the qualified names of page calls
-  std::vector<Service> services;
-  AssetHandler assetHandler;
-  bool quitOnLastWindowClosed = true;
 };
 
 struct Colour {
@@ -113,6 +113,11 @@ class Application {
   // once the application has shut down.
   virtual void dispatch(const std::function<void()>& work) = 0;
 };
+
+// Quits the application that exists, as its quit() does; nothing before it exists or once it
+// is gone. Safe from any thread at any time, also while the process ends (a termination
+// request's thread, for instance).
+void quitRunningApplication();
 
 // Creates the application; call once, on the main thread, before anything else of the shell.
 platform::Result<std::unique_ptr<Application>> createApplication(const AppSettings& settings,

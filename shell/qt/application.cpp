@@ -8,6 +8,7 @@
 #include <QWebEngineProfile>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/platform.h"
@@ -51,6 +52,19 @@ QWebEngineProfile* createProfile(QObject* parent) {
   return profile;
 }
 
+// The application that a quit from outside reaches. Such a request comes on a thread of its
+// own at any moment, also while the application is being destroyed or after; this is never
+// destroyed, so that it outlives every such thread.
+struct Current {
+  std::mutex mutex;
+  Application* app = nullptr;
+};
+
+Current& current() {
+  static auto* instance = new Current();
+  return *instance;
+}
+
 class QtApplication : public Application {
  public:
   QtApplication(const AppSettings& settings, int& argc, char** argv)
@@ -62,10 +76,20 @@ class QtApplication : public Application {
     qt::traceMenusOnRequest();
     // However the loop ends, the tasks still running end first, before anything they may use
     // goes: the host's objects live only until the run returns.
-    QObject::connect(app_.get(), &QCoreApplication::aboutToQuit, [this] { drainTasks(); });
+    QObject::connect(app_.get(), &QCoreApplication::aboutToQuit, [this] {
+      shutDown_ = true;
+      drainTasks();
+    });
+    std::lock_guard lock(current().mutex);
+    if (!current().app) current().app = this;
   }
 
   ~QtApplication() override {
+    // A quit from outside may be under way, waiting for the UI thread: it is served while
+    // this application stops being reachable.
+    while (!current().mutex.try_lock()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (current().app == this) current().app = nullptr;
+    current().mutex.unlock();
     drainTasks();
     // Pages go before their profile, so that the profile writes its cookies out.
     tray_.reset();
@@ -125,7 +149,10 @@ class QtApplication : public Application {
 
   void dispatch(const std::function<void()>& work) override {
     if (shutDown_) return;
-    runOnUiThread(work);
+    // Work handed over just before the shutdown may reach the UI thread after it.
+    runOnUiThread([this, &work] {
+      if (!shutDown_) work();
+    });
   }
 
  private:
@@ -155,6 +182,11 @@ class QtApplication : public Application {
 };
 
 }  // namespace
+
+void quitRunningApplication() {
+  std::lock_guard lock(current().mutex);
+  if (current().app) current().app->quit();
+}
 
 platform::Result<std::unique_ptr<Application>> createApplication(const AppSettings& settings,
                                                                  int& argc, char** argv) {
