@@ -12,8 +12,8 @@ from pathlib import Path
 
 import pytest
 
-from conftest import (AGENT_PORT, TITLE, Site, engine_env, outer_geometry, process_alive,
-                      wait_for, work_area)
+from conftest import (AGENT_PORT, TITLE, Host, Site, engine_env, outer_geometry,
+                      process_alive, virtual_desktop, wait_for, work_area)
 
 REPO = Path(__file__).resolve().parents[2]
 
@@ -286,6 +286,25 @@ def test_console_stays_quiet_unless_asked(start_host, rules, expected):
             assert any(text in line for line in err), "no %r in:\n%s" % (text, "\n".join(err))
     finally:
         page.close()
+
+
+def test_a_missing_tray_is_the_one_line_on_the_console(build_dir, tmp_path, site,
+                                                      agent_port_free):
+    (tmp_path / "wm-home").mkdir()
+    with virtual_desktop(tmp_path / "wm-home", tray=False) as desktop:
+        if desktop is None:
+            pytest.skip("Xvfb could not start")
+        host = Host(build_dir, tmp_path, desktop["DISPLAY"], site.url,
+                    env={"QT_LOGGING_RULES": None})
+        try:
+            host.wait_visible()
+            time.sleep(1.0)
+            host.proc.send_signal(signal.SIGTERM)
+            assert host.wait_exit() == 0
+        finally:
+            host.stop()
+    assert host.stderr() == [
+        "morvex: no system tray is available yet; the icon appears when one starts"]
 
 
 @pytest.mark.parametrize("platform, cause", [
