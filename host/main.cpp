@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
   settings.services = {service.published()};
   settings.assetHandler = host::assetHandler(serverURL);
   settings.quitOnLastWindowClosed = true;
+  settings.startFailed = logError;
   auto app = shell::createApplication(settings, argc, argv);
   if (!app) {
     logError(app.error());
@@ -52,8 +53,7 @@ int main(int argc, char** argv) {
 
   // Interrupt, terminate and the console's close quit the application the ordinary way (not
   // through Close), so the web profile is written out and the agent keeps running.
-  shell::Application* application = app->get();
-  (void)platform::onTerminationRequest([application] { application->quit(); });
+  (void)platform::onTerminationRequest([] { shell::quitRunningApplication(); });
 
   if (auto ran = (*app)->run(); !ran) {
     logError(ran.error());

@@ -65,6 +65,10 @@ struct AppSettings {
   std::vector<Service> services;
   AssetHandler assetHandler;
   bool quitOnLastWindowClosed = true;
+  // Told the cause, as one line of text, when the window system cannot start at all (no
+  // display, no usable platform plugin): inside createApplication, on the main thread. The
+  // process then ends with status 1.
+  std::function<void(const std::string&)> startFailed;
 };
 
 struct Colour {
@@ -109,6 +113,11 @@ class Application {
   // once the application has shut down.
   virtual void dispatch(const std::function<void()>& work) = 0;
 };
+
+// Quits the application that exists, as its quit() does; nothing before it exists or once it
+// is gone. Safe from any thread at any time, also while the process ends (a termination
+// request's thread, for instance).
+void quitRunningApplication();
 
 // Creates the application; call once, on the main thread, before anything else of the shell.
 platform::Result<std::unique_ptr<Application>> createApplication(const AppSettings& settings,

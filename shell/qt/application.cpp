@@ -8,12 +8,17 @@
 #include <QWebEngineProfile>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/platform.h"
+#include "shell/qt/bridge.h"
+#include "shell/qt/console.h"
 #include "shell/qt/downloads.h"
 #include "shell/qt/in_app.h"
 #include "shell/qt/notifications.h"
+#include "shell/qt/tasks.h"
+#include "shell/qt/translations.h"
 #include "shell/qt/tray.h"
 #include "shell/qt/ui_thread.h"
 #include "shell/qt/web_window.h"
@@ -49,16 +54,45 @@ QWebEngineProfile* createProfile(QObject* parent) {
   return profile;
 }
 
+// The application that a quit from outside reaches. Such a request comes on a thread of its
+// own at any moment, also while the application is being destroyed or after; this is never
+// destroyed, so that it outlives every such thread.
+struct Current {
+  std::mutex mutex;
+  Application* app = nullptr;
+};
+
+Current& current() {
+  static auto* instance = new Current();
+  return *instance;
+}
+
 class QtApplication : public Application {
  public:
   QtApplication(const AppSettings& settings, int& argc, char** argv)
-      : settings_(settings), app_(std::make_unique<QApplication>(argc, argv)) {
+      : settings_(settings), app_(qt::startApplication(argc, argv, settings.startFailed)) {
     QCoreApplication::setApplicationName(QString::fromStdString(settings.name));
     QGuiApplication::setApplicationDisplayName(QString::fromStdString(settings.description));
     QGuiApplication::setQuitOnLastWindowClosed(settings.quitOnLastWindowClosed);
+    qt::installQtTranslations(app_.get());
+    qt::traceMenusOnRequest();
+    // However the loop ends, the tasks still running end first, before anything they may use
+    // goes: the host's objects live only until the run returns.
+    QObject::connect(app_.get(), &QCoreApplication::aboutToQuit, [this] {
+      shutDown_ = true;
+      drainTasks();
+    });
+    std::lock_guard lock(current().mutex);
+    if (!current().app) current().app = this;
   }
 
   ~QtApplication() override {
+    // A quit from outside may be under way, waiting for the UI thread: it is served while
+    // this application stops being reachable.
+    while (!current().mutex.try_lock()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (current().app == this) current().app = nullptr;
+    current().mutex.unlock();
+    drainTasks();
     // Pages go before their profile, so that the profile writes its cookies out.
     tray_.reset();
     for (auto& window : windows_)
@@ -97,10 +131,11 @@ class QtApplication : public Application {
     qt::saveDownloads(profile_, messageSink());
     for (auto& window : windows_) {
       window->create(profile_);
-      qt::attachBridge(window->view()->page(), window, settings_.services, settings_.qualifier);
+      qt::attachBridge(window->view()->page(), window, settings_.services, settings_.qualifier,
+                       tasks_);
     }
     if (hasTray_) {
-      tray_ = std::make_unique<qt::Tray>(traySettings_);
+      tray_ = std::make_unique<qt::Tray>(traySettings_, tasks_);
       tray_->create();
     }
     QApplication::exec();
@@ -122,10 +157,18 @@ class QtApplication : public Application {
 
   void dispatch(const std::function<void()>& work) override {
     if (shutDown_) return;
-    runOnUiThread(work);
+    // Work handed over just before the shutdown may reach the UI thread after it.
+    runOnUiThread([this, &work] {
+      if (!shutDown_) work();
+    });
   }
 
  private:
+  // The tasks wait for the UI thread to do their window work, so it goes on handing work out.
+  void drainTasks() {
+    tasks_.drain([] { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); });
+  }
+
   // Messages go to the tray icon, looked up when one is shown: the tray is created after the
   // windows and removed before them.
   qt::MessageSink messageSink() {
@@ -141,11 +184,17 @@ class QtApplication : public Application {
   TraySettings traySettings_;
   bool hasTray_ = false;
   std::unique_ptr<qt::Tray> tray_;
+  qt::Tasks tasks_;
   std::atomic<bool> running_{false};
   std::atomic<bool> shutDown_{false};
 };
 
 }  // namespace
+
+void quitRunningApplication() {
+  std::lock_guard lock(current().mutex);
+  if (current().app) current().app->quit();
+}
 
 platform::Result<std::unique_ptr<Application>> createApplication(const AppSettings& settings,
                                                                  int& argc, char** argv) {
@@ -155,6 +204,7 @@ platform::Result<std::unique_ptr<Application>> createApplication(const AppSettin
   if (QSysInfo::productType() == QLatin1String("windows") &&
       !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "windows:darkmode=1");
+  qt::quietEngineLogging();
   qt::registerInAppScheme();
   std::unique_ptr<Application> app = std::make_unique<QtApplication>(settings, argc, argv);
   return app;

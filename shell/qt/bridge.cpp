@@ -1,71 +1,16 @@
 #include "shell/qt/bridge.h"
 
-#include <QCoreApplication>
 #include <QMetaObject>
 #include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QWindow>
-#include <chrono>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "shell/qt/in_app.h"
+#include "shell/qt/tasks.h"
 
 namespace shell::qt {
-
-// Every call task of the application. When the run loop ends, the tasks still running are
-// waited for while the UI thread keeps handing work out, so that none outlives the
-// application, and no new call starts.
-class PendingCalls {
- public:
-  static PendingCalls& instance() {
-    static PendingCalls* calls = new PendingCalls();
-    return *calls;
-  }
-
-  bool begin() {
-    std::lock_guard lock(mutex_);
-    if (closed_) return false;
-    ++running_;
-    return true;
-  }
-
-  void end() {
-    std::lock_guard lock(mutex_);
-    --running_;
-  }
-
-  // UI thread, once the run loop has ended.
-  void drain() {
-    {
-      std::lock_guard lock(mutex_);
-      closed_ = true;
-    }
-    for (;;) {
-      {
-        std::lock_guard lock(mutex_);
-        if (running_ == 0) return;
-      }
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  }
-
-  void watchApplication() {
-    std::call_once(watched_, [this] {
-      QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
-                       [this] { drain(); });
-    });
-  }
-
- private:
-  std::mutex mutex_;
-  int running_ = 0;
-  bool closed_ = false;
-  std::once_flag watched_;
-};
 
 // The way back from a call task to its bridge: the task posts its answer while the bridge
 // exists; the bridge's destruction cuts the way.
@@ -83,14 +28,14 @@ struct Bridge::Answers {
 };
 
 Bridge::Bridge(QWebEnginePage* page, std::weak_ptr<Window> window,
-               std::map<std::string, Operation> operations, QObject* parent)
+               std::map<std::string, Operation> operations, Tasks& tasks, QObject* parent)
     : QObject(parent),
       page_(page),
       window_(std::move(window)),
       operations_(std::move(operations)),
+      tasks_(tasks),
       answers_(std::make_shared<Answers>()) {
   answers_->bridge = this;
-  PendingCalls::instance().watchApplication();
 }
 
 Bridge::~Bridge() {
@@ -111,21 +56,14 @@ void Bridge::call(int id, const QString& name) {
     emit answered(id, QStringLiteral("unknown operation: ") + name);
     return;
   }
-  if (!PendingCalls::instance().begin()) {
-    emit answered(id, QStringLiteral("refused: shutting down"));
-    return;
-  }
   CallContext context{window_.lock()};
-  try {
-    std::thread([operation = found->second, context = std::move(context), answers = answers_, id] {
-      operation(context);
-      answers->post(id, QString());
-      PendingCalls::instance().end();
-    }).detach();
-  } catch (const std::system_error&) {
-    PendingCalls::instance().end();
-    emit answered(id, QStringLiteral("cannot start the call"));
-  }
+  const bool started = tasks_.start(
+      [operation = found->second, context = std::move(context), answers = answers_, id] {
+        operation(context);
+        answers->post(id, QString());
+      });
+  if (!started)
+    emit answered(id, QStringLiteral("cannot start the call: shutting down, or no thread left"));
 }
 
 void Bridge::startMove() {
@@ -136,13 +74,14 @@ void Bridge::startMove() {
 }
 
 void attachBridge(QWebEnginePage* page, std::weak_ptr<Window> window,
-                  const std::vector<Service>& services, const std::string& qualifier) {
+                  const std::vector<Service>& services, const std::string& qualifier,
+                  Tasks& tasks) {
   std::map<std::string, Bridge::Operation> operations;
   for (const Service& service : services)
     for (const auto& [name, operation] : service.operations)
       operations[qualifier + "." + service.typeName + "." + name] = operation;
   auto* channel = new QWebChannel(page);
-  auto* bridge = new Bridge(page, std::move(window), std::move(operations), channel);
+  auto* bridge = new Bridge(page, std::move(window), std::move(operations), tasks, channel);
   channel->registerObject(QString::fromLatin1(Bridge::kChannelName), bridge);
   page->setWebChannel(channel);
 }

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "shell/shell.h"
 
@@ -15,7 +16,7 @@ class QWebEnginePage;
 
 namespace shell::qt {
 
-class PendingCalls;
+class Tasks;
 
 class Bridge : public QObject {
   Q_OBJECT
@@ -23,9 +24,10 @@ class Bridge : public QObject {
  public:
   using Operation = std::function<void(const CallContext&)>;
 
-  // `operations` by qualified name ("<qualifier>.<type>.<operation>").
+  // `operations` by qualified name ("<qualifier>.<type>.<operation>"); each call runs as one
+  // of `tasks`, which must outlive the calls.
   Bridge(QWebEnginePage* page, std::weak_ptr<Window> window,
-         std::map<std::string, Operation> operations, QObject* parent);
+         std::map<std::string, Operation> operations, Tasks& tasks, QObject* parent);
   ~Bridge() override;
 
   // The channel's name of the bridge object, as the runtime script knows it.
@@ -47,9 +49,16 @@ class Bridge : public QObject {
   QPointer<QWebEnginePage> page_;
   std::weak_ptr<Window> window_;
   std::map<std::string, Operation> operations_;
+  Tasks& tasks_;
   // Shared with the call tasks, which answer through it while the bridge exists.
   struct Answers;
   std::shared_ptr<Answers> answers_;
 };
+
+// Publishes `services` to the pages shown in `page`, whose calls carry `window` as their
+// calling window and run as `tasks`. Only a page whose top-level document is of the in-app
+// origin may call.
+void attachBridge(QWebEnginePage* page, std::weak_ptr<Window> window,
+                  const std::vector<Service>& services, const std::string& qualifier, Tasks& tasks);
 
 }  // namespace shell::qt

@@ -1,15 +1,12 @@
-// The in-app origin and the call bridge: how pages of the shell's windows reach the host.
+// The in-app origin: the private origin of the shell's pages, answered by the shell and the host.
 #pragma once
 
 #include <QUrl>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "shell/shell.h"
 
 class QWebEngineProfile;
-class QWebEnginePage;
 
 namespace shell::qt {
 
@@ -26,11 +23,6 @@ void registerInAppScheme();
 // Answers the in-app origin on `profile`: the shell's own runtime script, and every other
 // request through `handler`.
 void installInAppHandler(QWebEngineProfile* profile, AssetHandler handler);
-
-// Publishes `services` to the pages shown in `page`, whose calls carry `window` as their
-// calling window. Only a page whose top-level document is of the in-app origin may call.
-void attachBridge(QWebEnginePage* page, std::weak_ptr<Window> window,
-                  const std::vector<Service>& services, const std::string& qualifier);
 
 // The start page of a window: an address without a scheme is taken in the in-app origin.
 QUrl resolveStartPage(const std::string& address);

@@ -5,7 +5,8 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
-#include <thread>
+
+#include "shell/qt/tasks.h"
 
 namespace shell::qt {
 
@@ -47,7 +48,7 @@ bool systemSchemeIsDark() {
 
 }  // namespace
 
-Tray::Tray(TraySettings settings) : settings_(std::move(settings)) {}
+Tray::Tray(TraySettings settings, Tasks& tasks) : settings_(std::move(settings)), tasks_(tasks) {}
 
 Tray::~Tray() { remove(); }
 
@@ -64,9 +65,10 @@ void Tray::create() {
     QAction* action = menu_->addAction(QString::fromStdString(entry.label));
     auto run = entry.action;
     // Each chosen entry runs on a task of its own, which hands its window work back to the UI
-    // thread; two entries chosen in quick succession run side by side.
-    QObject::connect(action, &QAction::triggered, this, [run] {
-      if (run) std::thread(run).detach();
+    // thread; two entries chosen in quick succession run side by side. Once the application
+    // is quitting, an entry chosen is dropped.
+    QObject::connect(action, &QAction::triggered, this, [this, run] {
+      if (run) (void)tasks_.start(run);
     });
   }
   icon_->setContextMenu(menu_);

@@ -14,9 +14,12 @@ namespace shell::qt {
 // The shell's own icon, drawn for a light or a dark system scheme.
 QIcon defaultTrayIcon(bool dark);
 
+class Tasks;
+
 class Tray : public QObject {
  public:
-  explicit Tray(TraySettings settings);
+  // Chosen menu entries run as `tasks`, which must outlive them.
+  Tray(TraySettings settings, Tasks& tasks);
   ~Tray() override;
   // Adds the icon to the system tray. UI thread.
   void create();
@@ -32,6 +35,7 @@ class Tray : public QObject {
   void followScheme();
 
   TraySettings settings_;
+  Tasks& tasks_;
   QSystemTrayIcon* icon_ = nullptr;
   QMenu* menu_ = nullptr;
   bool dark_ = false;

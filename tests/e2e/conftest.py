@@ -131,11 +131,18 @@ time.sleep(300)
 """ % sys.executable
 
 
+# The shell writes each menu it opens, entries with their screen rectangles, in this logging
+# category; the tests find the tray menu's rows from it.
+MENU_TRACE = "morvex.shell.menus.debug=true"
+
+
 class Host:
     """The host program copied into a folder of its own, with a fake agent beside it that
-    records its arguments; its own HOME, XDG_CONFIG_HOME and display."""
+    records its arguments; its own HOME, XDG_CONFIG_HOME, runtime folder and display. `env`
+    adds to the environment (None removes a variable); by default the host traces its menus.
+    Standard error is collected as it comes, line by line."""
 
-    def __init__(self, build_dir, tmp_path, display, server_url, with_agent=True):
+    def __init__(self, build_dir, tmp_path, display, server_url, with_agent=True, env=None):
         self.folder = tmp_path / "install"
         self.folder.mkdir()
         shutil.copy2(build_dir / "bin" / "morvex", self.folder / "morvex")
@@ -145,11 +152,46 @@ class Host:
             agent.chmod(0o755)
         self.home = tmp_path / "home"
         self.home.mkdir()
-        self.env = engine_env(dict(os.environ, DISPLAY=display,
-                                   MORVEX_SERVER_URL=server_url), self.home)
+        # A desktop session has a private runtime folder; without one Qt warns at every start.
+        runtime = tmp_path / "runtime"
+        runtime.mkdir(mode=0o700)
+        self.env = engine_env(dict(os.environ, DISPLAY=display, MORVEX_SERVER_URL=server_url,
+                                   XDG_RUNTIME_DIR=str(runtime), QT_LOGGING_RULES=MENU_TRACE),
+                              self.home)
+        for name, value in (env or {}).items():
+            if value is None:
+                self.env.pop(name, None)
+            else:
+                self.env[name] = value
         self.started_at = time.monotonic()
         self.proc = subprocess.Popen([str(self.folder / "morvex")], env=self.env,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self._stderr = []
+        self._reader = threading.Thread(target=self._read_stderr, daemon=True)
+        self._reader.start()
+
+    def _read_stderr(self):
+        for line in self.proc.stderr:
+            self._stderr.append(line.decode("utf-8", "replace").rstrip("\n"))
+
+    def stderr(self):
+        """The lines written to standard error so far (all of them once the host has ended)."""
+        return list(self._stderr)
+
+    def menu_traces(self):
+        """Every menu the host has opened, in order: a list of (text, (x, y, width, height))
+        per entry, a separator's text being "-"."""
+        menus = []
+        prefix = "morvex.shell.menus: "
+        for line in self.stderr():
+            if not line.startswith(prefix):
+                continue
+            entries = []
+            for entry in line[len(prefix):].split(" | "):
+                text, _, rect = entry.rpartition(" @")
+                entries.append((text, tuple(int(v) for v in rect.split(","))))
+            menus.append(entries)
+        return menus
 
     @property
     def record(self):
@@ -183,7 +225,9 @@ class Host:
                         what="the main window to be visible")
 
     def wait_exit(self, timeout=30):
-        return self.proc.wait(timeout)
+        status = self.proc.wait(timeout)
+        self._reader.join(10)
+        return status
 
     def stop(self):
         if self.proc.poll() is None:
@@ -200,8 +244,8 @@ class Host:
 def start_host(build_dir, tmp_path, display, agent_port_free):
     hosts = []
 
-    def start(server_url, with_agent=True):
-        h = Host(build_dir, tmp_path, display, server_url, with_agent)
+    def start(server_url, with_agent=True, env=None):
+        h = Host(build_dir, tmp_path, display, server_url, with_agent, env)
         hosts.append(h)
         return h
 

@@ -7,17 +7,19 @@ import sqlite3
 import subprocess
 import sys
 import time
+import shutil
 from pathlib import Path
 
+import pytest
 
-from conftest import (AGENT_PORT, TITLE, Site, outer_geometry, process_alive, wait_for,
-                      work_area)
+from conftest import (AGENT_PORT, TITLE, Host, Site, engine_env, outer_geometry,
+                      process_alive, virtual_desktop, wait_for, work_area)
 
 REPO = Path(__file__).resolve().parents[2]
 
-# Rows of the tray menu, as offsets from the menu window's top edge (Qt's Fusion style on the
-# virtual display): "打开墨芮帮办", "隐藏窗口", then, below the separator, "退出".
-MENU_ROWS = {"打开墨芮帮办": 11, "隐藏窗口": 33, "退出": 57}
+# The tray menu, top to bottom; "-" is the separator.
+TRAY_MENU = ["打开墨芮帮办", "隐藏窗口", "-", "退出"]
+DATED = re.compile(r"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d \S")
 
 
 def tray_icon(host):
@@ -41,22 +43,43 @@ def visible_windows(host):
     return set(out.split())
 
 
+def window_rect(host, window):
+    info = host.x("xwininfo", "-id", window, check=False).stdout
+    found = [re.search(pattern + r":\s+(-?\d+)", info) for pattern in
+             ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height")]
+    return tuple(int(m.group(1)) for m in found) if all(found) else None
+
+
 def open_tray_menu(host):
+    """Opens the tray menu with a right click on the icon: its window, and its rows as the
+    menu itself lays them out, {label: (x, y, width, height)} on the screen. The menu must
+    be the one of four entries, shown in a new window of the host that holds its rows."""
     before = visible_windows(host)
+    traced = len(host.menu_traces())
     x, y = tray_icon(host)
     host.x("xdotool", "mousemove", str(x), str(y), "click", "3")
-    menu = wait_for(lambda: next(iter(visible_windows(host) - before), None), 10,
-                    what="the tray menu")
-    info = host.x("xwininfo", "-id", menu).stdout
-    mx = int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1))
-    my = int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", info).group(1))
-    width = int(re.search(r"Width:\s+(\d+)", info).group(1))
-    return menu, mx, my, width
+    entries = wait_for(lambda: host.menu_traces()[traced:], 10,
+                       what="the tray menu's rows on standard error")[-1]
+    labels = [text.replace("&", "") for text, _ in entries]
+    assert labels == TRAY_MENU, "the tray menu reads %r, not %r" % (labels, TRAY_MENU)
+
+    def holds_rows(window):
+        rect = window_rect(host, window)
+        if not rect:
+            return False
+        mx, my, mw, mh = rect
+        return all(mx <= rx and rx + rw <= mx + mw and my <= ry and ry + rh <= my + mh
+                   for _, (rx, ry, rw, rh) in entries)
+    menu = wait_for(lambda: next((w for w in visible_windows(host) - before if holds_rows(w)),
+                                 None), 10,
+                    what="a menu window holding the rows %r" % (entries,))
+    return menu, {text.replace("&", ""): rect for text, rect in entries}
 
 
 def choose(host, label):
-    menu, mx, my, width = open_tray_menu(host)
-    host.x("xdotool", "mousemove", str(mx + width // 2), str(my + MENU_ROWS[label]), "click", "1")
+    menu, rows = open_tray_menu(host)
+    x, y, w, h = rows[label]
+    host.x("xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "1")
 
 
 def mapped(host, window):
@@ -105,7 +128,7 @@ def test_window_unmapped_until_first_load_then_centred_at_outer_size(start_host)
 def test_tray_menu_hides_shows_and_quit_ends_the_started_agent(start_host, site, artefacts):
     host = start_host(site.url)
     window = host.wait_visible()
-    menu, mx, my, width = open_tray_menu(host)
+    menu, _ = open_tray_menu(host)
     host.x("import", "-window", "root", str(artefacts / "window-with-tray-menu.png"))
     host.x("xdotool", "key", "Escape")
     wait_for(lambda: not mapped(host, menu), 5, what="the menu to close")
@@ -188,9 +211,10 @@ def test_an_agent_already_answering_is_neither_started_nor_ended(start_host, sit
 def test_unparsable_server_address_fails_with_one_dated_line(start_host):
     host = start_host("http://[not-a-host")
     assert host.wait_exit() == 1
-    err = host.proc.stderr.read().decode("utf-8", "replace").splitlines()
-    dated = [l for l in err if re.match(r"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d \S", l)]
+    err = host.stderr()
+    dated = [l for l in err if DATED.match(l)]
     assert len(dated) == 1
+    assert err[-1] == dated[0]
     # The skill was installed and the launcher ran before the window was to open.
     assert (host.home / ".codex" / "skills" / "morvex" / "SKILL.md").exists()
     assert len(host.agent_records()) == 1
@@ -233,3 +257,116 @@ def test_site_notifies_other_permissions_denied_and_zoom_fixed(start_host, tmp_p
         assert width() == before
     finally:
         page.close()
+
+
+# A page that writes to its console at every level.
+NOISY_PAGE = "console.log('page-log'); console.warn('page-warning'); console.error('page-error');"
+
+
+@pytest.mark.parametrize("rules, expected", [
+    # Nothing of the web engine's start-up report, Chromium's notes or the page's console.
+    (None, []),
+    # Rules that the person gives still take effect; the report shows Chromium told to log
+    # only what is fatal.
+    ("qt.webenginecontext.info=true;js=true",
+     ["Init Parameters:", "log-level 3", "js: page-warning"]),
+], ids=["quiet", "person's-rules"])
+def test_console_stays_quiet_unless_asked(start_host, rules, expected):
+    page = Site(script=NOISY_PAGE)
+    try:
+        host = start_host(page.url, env={"QT_LOGGING_RULES": rules})
+        host.wait_visible()
+        tray_icon(host)
+        time.sleep(1.0)
+        host.proc.send_signal(signal.SIGTERM)
+        assert host.wait_exit() == 0
+        err = host.stderr()
+        if not expected:
+            assert err == [], "standard error was not empty:\n" + "\n".join(err)
+        for text in expected:
+            assert any(text in line for line in err), "no %r in:\n%s" % (text, "\n".join(err))
+    finally:
+        page.close()
+
+
+def test_a_missing_tray_is_the_one_line_on_the_console(build_dir, tmp_path, site,
+                                                      agent_port_free):
+    (tmp_path / "wm-home").mkdir()
+    with virtual_desktop(tmp_path / "wm-home", tray=False) as desktop:
+        if desktop is None:
+            pytest.skip("Xvfb could not start")
+        host = Host(build_dir, tmp_path, desktop["DISPLAY"], site.url,
+                    env={"QT_LOGGING_RULES": None})
+        try:
+            host.wait_visible()
+            time.sleep(1.0)
+            host.proc.send_signal(signal.SIGTERM)
+            assert host.wait_exit() == 0
+        finally:
+            host.stop()
+    assert host.stderr() == [
+        "morvex: no system tray is available yet; the icon appears when one starts"]
+
+
+@pytest.mark.parametrize("platform, cause", [
+    ("xcb", "could not connect to display"),
+    ("no-such-platform", '"no-such-platform"'),
+])
+def test_no_usable_display_is_a_failed_run(build_dir, tmp_path, platform, cause):
+    folder = tmp_path / "install"
+    folder.mkdir()
+    shutil.copy2(build_dir / "bin" / "morvex", folder / "morvex")
+    home = tmp_path / "home"
+    home.mkdir()
+    env = engine_env(dict(os.environ, MORVEX_SERVER_URL="http://127.0.0.1:9"), home)
+    for name in ("DISPLAY", "WAYLAND_DISPLAY"):
+        env.pop(name, None)
+    env["QT_QPA_PLATFORM"] = platform
+    done = subprocess.run([str(folder / "morvex")], env=env, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=60)
+    err = done.stderr.decode("utf-8", "replace").splitlines()
+    # Not an abort (status -6 here) and no core: a failed run, its dated line last.
+    assert done.returncode == 1, "status %d:\n%s" % (done.returncode, "\n".join(err))
+    assert err and DATED.match(err[-1]), "\n".join(err)
+    assert cause in err[-1]
+    assert len([l for l in err if DATED.match(l)]) == 1
+    # Qt's own diagnostics come before it.
+    assert any("platform plugin" in l for l in err[:-1])
+
+
+@pytest.mark.parametrize("lang, first", [("zh_CN.UTF-8", "后退"), ("en_US.UTF-8", "Back")])
+def test_web_context_menu_in_the_system_language(start_host, site, lang, first):
+    host = start_host(site.url, env={"LANG": lang, "LC_ALL": None, "LC_MESSAGES": None,
+                                     "LANGUAGE": None})
+    window = host.wait_visible()
+
+    def context_menu():
+        host.x("xdotool", "mousemove", "--window", window, "400", "300", "click", "3")
+        try:
+            return wait_for(lambda: [m for m in host.menu_traces() if m[-1][0] == "Inspect"],
+                            5, what="the page's context menu")
+        except AssertionError:
+            return None
+    menus = wait_for(context_menu, 30, what="the page's context menu", interval=0)
+    assert menus[-1][0][0].replace("&", "") == first, menus[-1]
+    host.x("xdotool", "key", "Escape")
+    # The host's own texts stay as they are.
+    open_tray_menu(host)
+    host.x("xdotool", "key", "Escape")
+
+
+# A tray entry's task and the quit of a termination signal at the same moment: the task ends
+# before the host's objects go, and the host quits cleanly.
+@pytest.mark.parametrize("label, delay", [("隐藏窗口", 0.0), ("打开墨芮帮办", 0.03), ("退出", 0.0)])
+def test_tray_entry_chosen_while_a_termination_signal_quits(start_host, site, label, delay):
+    host = start_host(site.url)
+    host.wait_visible()
+    menu, rows = open_tray_menu(host)
+    x, y, w, h = rows[label]
+    host.x("xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "1")
+    time.sleep(delay)
+    host.proc.send_signal(signal.SIGTERM)
+    assert host.wait_exit() == 0
+    crash = [l for l in host.stderr()
+             if re.search(r"terminate called|Segmentation|Aborted|core dumped|FATAL", l)]
+    assert crash == []

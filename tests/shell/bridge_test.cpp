@@ -2,6 +2,8 @@
 // qualified name through the runtime script; the operation runs off the UI thread with the
 // calling window in its context, and the page's promise settles once it has returned. A page
 // of another origin in the same view reaches the bridge object too, and is refused.
+#include "shell/qt/bridge.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QThread>
@@ -12,7 +14,7 @@
 #include "engine_support.h"
 #include "host/asset_handler.h"
 #include "local_servers.h"
-#include "shell/qt/in_app.h"
+#include "shell/qt/tasks.h"
 #include "shell/qt/ui_thread.h"
 
 namespace {
@@ -56,7 +58,7 @@ class Bridge : public testing::Test {
                                [&] { recorded_.handedOverToUi = QThread::currentThread() == ui; });
                            ++recorded_.calls;
                          }}}};
-    shell::qt::attachBridge(page_, window_, {service}, "morvex");
+    shell::qt::attachBridge(page_, window_, {service}, "morvex", tasks_);
   }
 
   // Calls `name` through the page's runtime script; the outcome lands in window.outcome.
@@ -71,6 +73,7 @@ class Bridge : public testing::Test {
   QWebEnginePage* page_;
   std::shared_ptr<InertWindow> window_ = std::make_shared<InertWindow>();
   Recorded recorded_;
+  shell::qt::Tasks tasks_;
 };
 
 TEST_F(Bridge, InAppPageCallsOffTheUiThreadWithItsWindow) {
