@@ -1,11 +1,20 @@
-"""What the Python test suites share: waiting for a condition, the environment a web-engine
-program needs, and a virtual desktop (Xvfb, openbox and optionally trayer)."""
+"""What the Python test suites share: the build folder under test, waiting for a condition,
+the environment a web-engine program needs, and a virtual desktop (Xvfb, openbox and
+optionally trayer)."""
 
 import contextlib
 import os
 import shutil
 import subprocess
 import time
+from pathlib import Path
+
+
+def build_folder():
+    """The build folder under test: MORVEX_BUILD_DIR (CTest sets it), else the checkout's
+    build/."""
+    default = Path(__file__).resolve().parents[1] / "build"
+    return Path(os.environ.get("MORVEX_BUILD_DIR") or default).resolve()
 
 
 def wait_for(predicate, timeout=30.0, what="condition", interval=0.05):

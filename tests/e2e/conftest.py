@@ -15,19 +15,15 @@ from pathlib import Path
 import pytest
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
-from desktop_support import engine_env, missing_tools, virtual_desktop, wait_for  # noqa: E402
+from desktop_support import build_folder, engine_env, missing_tools, virtual_desktop, wait_for  # noqa: E402
 
 AGENT_PORT = 17891
 TITLE = "墨芮帮办"
 
 
-def pytest_addoption(parser):
-    parser.addoption("--build-dir", default=str(Path(__file__).resolve().parents[2] / "build"))
-
-
 @pytest.fixture(scope="session")
-def build_dir(request):
-    path = Path(request.config.getoption("--build-dir")).resolve()
+def build_dir():
+    path = build_folder()
     if not (path / "bin" / "morvex").exists():
         pytest.fail("no host program in %s/bin: build first" % path)
     return path

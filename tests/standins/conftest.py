@@ -2,22 +2,21 @@
 processes on loopback, each test with its own data folder and HOME.
 
 The build folder comes from MORVEX_BUILD_DIR (CTest sets it) or defaults to ../../build."""
-import os
 import sys
 from pathlib import Path
 
 import pytest
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 
+from desktop_support import build_folder  # noqa: E402
 from support import Agent, WebService  # noqa: E402
 
 
 @pytest.fixture(scope="session")
 def bin_dir():
-    build = Path(os.environ.get("MORVEX_BUILD_DIR",
-                                Path(__file__).resolve().parents[2] / "build"))
-    path = build.resolve() / "bin"
+    path = build_folder() / "bin"
     for name in ("morvex-web", "morvex-agent"):
         if not (path / name).exists():
             pytest.fail("no %s in %s: build first" % (name, path))

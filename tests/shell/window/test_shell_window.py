@@ -13,9 +13,10 @@ from pathlib import Path
 import pytest
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2]))
-from desktop_support import engine_env, missing_tools, virtual_desktop, wait_for  # noqa: E402
+from desktop_support import (build_folder, engine_env, missing_tools, virtual_desktop,  # noqa: E402
+                             wait_for)
 
-BUILD_DIR = Path(os.environ.get("MORVEX_BUILD_DIR", Path(__file__).resolve().parents[3] / "build"))
+BUILD_DIR = build_folder()
 AGENT_PORT = 17891
 TITLE = "墨芮帮办"
 
