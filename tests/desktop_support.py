@@ -1,11 +1,19 @@
 """What the Python test suites share: the build folder under test, waiting for a condition,
 the environment a web-engine program needs, and a virtual desktop (Xvfb, openbox and
-optionally trayer)."""
+optionally trayer). The benchmarks and scripts/run use the same desktop: run as a program,
 
+    desktop_support.py [--tray] -- COMMAND [ARG...]
+
+runs COMMAND on a virtual desktop of its own (DISPLAY set, the rest of the environment as it
+is) and ends with COMMAND's status."""
+
+import argparse
 import contextlib
 import os
 import shutil
 import subprocess
+import sys
+import tempfile
 import time
 from pathlib import Path
 
@@ -93,3 +101,27 @@ def virtual_desktop(home, tray=False):
             except subprocess.TimeoutExpired:
                 p.kill()
                 p.wait()
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description="Runs a command on a virtual desktop.")
+    parser.add_argument("--tray", action="store_true", help="with a system tray (trayer)")
+    parser.add_argument("command", nargs=argparse.REMAINDER, help="-- COMMAND [ARG...]")
+    args = parser.parse_args(argv)
+    command = args.command[1:] if args.command[:1] == ["--"] else args.command
+    if not command:
+        parser.error("no command given")
+    missing = missing_tools(args.tray)
+    if missing:
+        sys.exit("desktop_support: %s missing (scripts/install-deps installs them)"
+                 % ", ".join(missing))
+    # openbox and trayer keep their settings in a home of their own, not the person's.
+    with tempfile.TemporaryDirectory() as home:
+        with virtual_desktop(Path(home), tray=args.tray) as desktop:
+            if desktop is None:
+                sys.exit("desktop_support: Xvfb could not start")
+            return subprocess.call(command, env=dict(os.environ, DISPLAY=desktop["DISPLAY"]))
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
