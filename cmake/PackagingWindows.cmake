@@ -1,0 +1,1 @@
+# The Windows installer (NSIS) of the MSVC build; filled in below.
