@@ -120,6 +120,21 @@ def web_service():
     stop(proc)
 
 
+def main_window(env, pid):
+    """The host's visible main window; its tray icon's window has the same title, so pick by
+    size."""
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name",
+                          "^墨芮帮办$"], env=env, stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL, text=True).stdout
+    for window in out.split():
+        info = subprocess.run(["xwininfo", "-id", window], env=env, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, text=True).stdout
+        for line in info.splitlines():
+            if line.strip().startswith("Width:") and int(line.split()[1]) >= 200:
+                return window
+    return None
+
+
 @contextlib.contextmanager
 def run_host(argv, home, server):
     """Starts the installed host under a fresh virtual desktop and yields (process, env) once
@@ -132,10 +147,7 @@ def run_host(argv, home, server):
         host = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
         try:
-            window = wait_for(lambda: subprocess.run(
-                ["xdotool", "search", "--onlyvisible", "--pid", str(host.pid), "--name",
-                 "^墨芮帮办$"], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                text=True).stdout.split(), 90, what="the main window")[0]
+            window = wait_for(lambda: main_window(env, host.pid), 90, what="the main window")
             yield host, env, window
         finally:
             stop(host)
