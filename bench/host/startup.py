@@ -198,6 +198,8 @@ def main():
         med[name] = tuple(statistics.median(r[i] for r in runs) for i in range(3))
         print("%-20s start to visible %6.3f s   idle PSS %7.1f MiB   RSS %7.1f MiB   (median of %d)"
               % ((name,) + med[name] + (len(runs),)))
+        if os.environ.get("MORVEX_BENCH_VERBOSE"):
+            print("    times: " + " ".join("%.3f" % r[0] for r in runs))
     h, b = med["host"], med["bare"]
     print("ratio host/bare: time %.2f (target <= 1.15), PSS %.2f (target <= 1.10), RSS %.2f"
           % (h[0] / b[0], h[1] / b[1], h[2] / b[2]))
