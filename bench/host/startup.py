@@ -9,8 +9,13 @@ program it measures, over several alternating runs:
 Then the host again with a listener on 127.0.0.1:17891 that accepts and never answers, to
 show what the agent probe's bound adds to start-up.
 
-Usage: bench/host/startup.py [--build-dir build] [--runs 5]
-Prints one line per measure and the ratios host / bare.
+With --installed, also the host as installed (`cmake --install --strip` into a folder of its
+own, started through its link bin/morvex -> lib/morvex/morvex, the agent beside it replaced by
+the same do-nothing program), alternating with the build tree's, and the sizes of the Debian
+packages in the build folder's packages/.
+
+Usage: bench/host/startup.py [--build-dir build] [--runs 5] [--installed]
+Prints one line per measure and the ratios host / bare (and installed / build tree).
 """
 
 import argparse
@@ -133,6 +138,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build-dir", default="build")
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--installed", action="store_true",
+                        help="also the installed host against the build tree's")
     args = parser.parse_args()
     build = Path(args.build_dir).resolve()
     work = Path(tempfile.mkdtemp(prefix="morvex-bench-"))
@@ -140,6 +147,13 @@ def main():
     # the agent's start are part of the host's start-up, the agent's own work is not.
     shutil.copy2(build / "bin" / "morvex", work / "morvex")
     shutil.copy2(shutil.which("true"), work / "morvex-agent")
+    installed = None
+    if args.installed:
+        prefix = work / "installed"
+        subprocess.run(["cmake", "--install", str(build), "--prefix", str(prefix), "--strip"],
+                       stdout=subprocess.DEVNULL, check=True)
+        shutil.copy2(shutil.which("true"), prefix / "lib" / "morvex" / "morvex-agent")
+        installed = prefix / "bin" / "morvex"
     bare = build / "bench-bin" / "bare_window"
     url = serve_page()
     display, helpers = start_display()
@@ -148,14 +162,18 @@ def main():
     if os.geteuid() == 0:
         env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
     env.pop("QT_QPA_PLATFORM", None)
-    results = {"host": [], "bare": [], "host, silent agent": []}
+    results = {"host": [], "bare": [], "installed host": [], "host, silent agent": []}
     try:
         # Warm the file cache once for each.
         measure([str(work / "morvex")], env, "^墨芮帮办$")
         measure([str(bare), url], env, "^bare$")
+        if installed:
+            measure([str(installed)], env, "^墨芮帮办$")
         for _ in range(args.runs):
             results["host"].append(measure([str(work / "morvex")], env, "^墨芮帮办$"))
             results["bare"].append(measure([str(bare), url], env, "^bare$"))
+            if installed:
+                results["installed host"].append(measure([str(installed)], env, "^墨芮帮办$"))
         silent = socket.socket()
         silent.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         try:
@@ -180,9 +198,17 @@ def main():
         med[name] = tuple(statistics.median(r[i] for r in runs) for i in range(3))
         print("%-20s start to visible %6.3f s   idle PSS %7.1f MiB   RSS %7.1f MiB   (median of %d)"
               % ((name,) + med[name] + (len(runs),)))
+        if os.environ.get("MORVEX_BENCH_VERBOSE"):
+            print("    times: " + " ".join("%.3f" % r[0] for r in runs))
     h, b = med["host"], med["bare"]
     print("ratio host/bare: time %.2f (target <= 1.15), PSS %.2f (target <= 1.10), RSS %.2f"
           % (h[0] / b[0], h[1] / b[1], h[2] / b[2]))
+    if "installed host" in med:
+        i = med["installed host"]
+        print("ratio installed/build tree: time %.2f (target <= 1.05), PSS %.2f, RSS %.2f"
+              % (i[0] / h[0], i[1] / h[1], i[2] / h[2]))
+        for deb in sorted((build / "packages").glob("*.deb")):
+            print("package %-40s %8.1f KiB" % (deb.name, deb.stat().st_size / 1024.0))
     if "host, silent agent" in med:
         print("silent agent adds %.3f s to start-up (bound: 1 s)"
               % (med["host, silent agent"][0] - h[0]))
