@@ -159,8 +159,3 @@ endif()
 ]])
 
 include(CPack)
-
-if(MORVEX_TESTS AND TARGET morvex)
-  enable_testing()  # this file is included before the root enables testing
-  add_subdirectory("${PROJECT_SOURCE_DIR}/tests/package" "${PROJECT_BINARY_DIR}/tests/package")
-endif()

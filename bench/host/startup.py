@@ -14,11 +14,12 @@ own, started through its link bin/morvex -> lib/morvex/morvex, the agent beside 
 the same do-nothing program), alternating with the build tree's, and the sizes of the Debian
 packages in the build folder's packages/.
 
-Usage: bench/host/startup.py [--build-dir build] [--runs 5] [--installed]
+Usage: [MORVEX_BUILD_DIR=build] bench/host/startup.py [--runs 5] [--installed]
 Prints one line per measure and the ratios host / bare (and installed / build tree).
 """
 
 import argparse
+import contextlib
 import os
 import shutil
 import socket
@@ -30,6 +31,9 @@ import threading
 import time
 import http.server
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests"))
+from desktop_support import build_folder, virtual_desktop  # noqa: E402
 
 PAGE = b"<!doctype html><meta charset=utf-8><title>page</title><h1>morvex</h1>"
 
@@ -49,23 +53,6 @@ def serve_page():
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return "http://127.0.0.1:%d" % server.server_address[1]
-
-
-def start_display():
-    r, w = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1600x1000x24",
-                             "-nolisten", "tcp"], pass_fds=(w,), stderr=subprocess.DEVNULL)
-    os.close(w)
-    with os.fdopen(r) as f:
-        display = ":" + f.readline().strip()
-    env = dict(os.environ, DISPLAY=display)
-    others = [subprocess.Popen(["openbox"], env=env, stderr=subprocess.DEVNULL)]
-    time.sleep(0.5)
-    others.append(subprocess.Popen(["trayer", "--edge", "bottom", "--align", "right",
-                                    "--widthtype", "request", "--height", "32"], env=env,
-                                   stderr=subprocess.DEVNULL))
-    time.sleep(0.5)
-    return display, [xvfb] + others
 
 
 def tree(pid):
@@ -136,12 +123,11 @@ def measure(argv, env, title):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--build-dir", default="build")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--installed", action="store_true",
                         help="also the installed host against the build tree's")
     args = parser.parse_args()
-    build = Path(args.build_dir).resolve()
+    build = build_folder()
     work = Path(tempfile.mkdtemp(prefix="morvex-bench-"))
     # The host in a folder of its own, with a do-nothing agent program beside it: the probe and
     # the agent's start are part of the host's start-up, the agent's own work is not.
@@ -156,7 +142,12 @@ def main():
         installed = prefix / "bin" / "morvex"
     bare = build / "bench-bin" / "bare_window"
     url = serve_page()
-    display, helpers = start_display()
+    (work / "wm-home").mkdir()
+    desktop_stack = contextlib.ExitStack()
+    desktop = desktop_stack.enter_context(virtual_desktop(work / "wm-home", tray=True))
+    if desktop is None:
+        sys.exit("startup: Xvfb could not start")
+    display = desktop["DISPLAY"]
     env = dict(os.environ, DISPLAY=display, HOME=str(work), XDG_CONFIG_HOME=str(work / "config"),
                MORVEX_SERVER_URL=url, QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu")
     if os.geteuid() == 0:
@@ -187,8 +178,7 @@ def main():
         finally:
             silent.close()
     finally:
-        for p in helpers:
-            p.terminate()
+        desktop_stack.close()
         shutil.rmtree(work, ignore_errors=True)
 
     med = {}

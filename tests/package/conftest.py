@@ -11,13 +11,10 @@ import pytest
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 
 
-def pytest_addoption(parser):
-    parser.addoption("--build-dir", default="build")
-
-
 @pytest.fixture(scope="session")
-def build_dir(request):
-    return Path(request.config.getoption("--build-dir")).resolve()
+def build_dir():
+    from desktop_support import build_folder
+    return build_folder()
 
 
 @pytest.fixture(scope="session")

@@ -5,8 +5,8 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <winsock2.h>  // before windows.h, which would bring the old winsock.h
 #include <windows.h>
+#include <winsock2.h>  // before windows.h, which would bring the old winsock.h
 
 #include <cstdlib>
 #include <filesystem>
@@ -18,8 +18,8 @@ namespace win32test {
 
 inline std::wstring wide(const std::string& utf8) {
   if (utf8.empty()) return {};
-  const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                      nullptr, 0);
+  const int n =
+      ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
   std::wstring w(static_cast<size_t>(n), L'\0');
   ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), w.data(), n);
   return w;
@@ -27,8 +27,8 @@ inline std::wstring wide(const std::string& utf8) {
 
 inline std::string utf8(const std::wstring& w) {
   if (w.empty()) return {};
-  const int n = ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr,
-                                      0, nullptr, nullptr);
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
+                                      nullptr, nullptr);
   std::string s(static_cast<size_t>(n), '\0');
   ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
                         nullptr);
@@ -73,7 +73,8 @@ inline std::optional<std::string> wineVersion() {
   HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
   if (!ntdll) return std::nullopt;
   using Fn = const char*(__cdecl*)();
-  auto fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(ntdll, "wine_get_version")));
+  auto fn =
+      reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(ntdll, "wine_get_version")));
   if (!fn) return std::nullopt;
   return std::string(fn());
 }
