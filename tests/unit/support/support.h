@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace testsupport {
 
@@ -65,11 +66,19 @@ class Socket {
   Socket() = default;
   // Bound to an ephemeral loopback port, listening unless told otherwise; !ok() on failure.
   static Socket loopback(bool listening = true);
-  Socket(Socket&& other) noexcept;
-  Socket& operator=(Socket&& other) noexcept;
+  Socket(Socket&& other) noexcept
+      : handle_(std::exchange(other.handle_, kNone)), port_(other.port_) {}
+  Socket& operator=(Socket&& other) noexcept {
+    if (this != &other) {
+      close();
+      handle_ = std::exchange(other.handle_, kNone);
+      port_ = other.port_;
+    }
+    return *this;
+  }
   Socket(const Socket&) = delete;
   Socket& operator=(const Socket&) = delete;
-  ~Socket();
+  ~Socket() { close(); }
 
   bool ok() const { return handle_ != kNone; }
   int port() const { return port_; }

@@ -97,22 +97,6 @@ Socket Socket::loopback(bool listening) {
   return s;
 }
 
-Socket::Socket(Socket&& other) noexcept : handle_(other.handle_), port_(other.port_) {
-  other.handle_ = kNone;
-}
-
-Socket& Socket::operator=(Socket&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    port_ = other.port_;
-    other.handle_ = kNone;
-  }
-  return *this;
-}
-
-Socket::~Socket() { close(); }
-
 Socket Socket::accept(std::chrono::milliseconds wait) {
   Socket c;
   if (!ok() || !readable(native(handle_), wait)) return c;
