@@ -50,6 +50,20 @@ def window_rect(host, window):
     return tuple(int(m.group(1)) for m in found) if all(found) else None
 
 
+# What Qt says when a test run turns OpenGL off (QT_XCB_GL_INTEGRATION=none, as the sanitizer
+# runs do): lines of that run's own set-up, never of a person's start.
+NO_GL_LINES = {"QXcbIntegration: Cannot create platform OpenGL context, neither GLX nor EGL are "
+               "enabled", "No suitable graphics backend found", ""}
+
+
+def console_lines(host):
+    """The host's standard error, less what the test environment's own settings make Qt say."""
+    err = host.stderr()
+    if os.environ.get("QT_XCB_GL_INTEGRATION") == "none":
+        err = [line for line in err if line not in NO_GL_LINES]
+    return err
+
+
 def open_tray_menu(host):
     """Opens the tray menu with a right click on the icon: its window, and its rows as the
     menu itself lays them out, {label: (x, y, width, height)} on the screen. The menu must
@@ -57,8 +71,16 @@ def open_tray_menu(host):
     before = visible_windows(host)
     traced = len(host.menu_traces())
     x, y = tray_icon(host)
-    host.x("xdotool", "mousemove", str(x), str(y), "click", "3")
-    entries = wait_for(lambda: host.menu_traces()[traced:], 10,
+
+    def right_click():
+        # A click that only closes a popup still open (the page's context menu) opens nothing:
+        # click again.
+        host.x("xdotool", "mousemove", str(x), str(y), "click", "3")
+        try:
+            return wait_for(lambda: host.menu_traces()[traced:], 5, what="a traced menu")
+        except AssertionError:
+            return None
+    entries = wait_for(right_click, 16, interval=0,
                        what="the tray menu's rows on standard error")[-1]
     labels = [text.replace("&", "") for text, _ in entries]
     assert labels == TRAY_MENU, "the tray menu reads %r, not %r" % (labels, TRAY_MENU)
@@ -280,7 +302,7 @@ def test_console_stays_quiet_unless_asked(start_host, rules, expected):
         time.sleep(1.0)
         host.proc.send_signal(signal.SIGTERM)
         assert host.wait_exit() == 0
-        err = host.stderr()
+        err = console_lines(host)
         if not expected:
             assert err == [], "standard error was not empty:\n" + "\n".join(err)
         for text in expected:
@@ -304,7 +326,7 @@ def test_a_missing_tray_is_the_one_line_on_the_console(build_dir, tmp_path, site
             assert host.wait_exit() == 0
         finally:
             host.stop()
-    assert host.stderr() == [
+    assert console_lines(host) == [
         "morvex: no system tray is available yet; the icon appears when one starts"]
 
 
