@@ -2,12 +2,13 @@
 PATH and through its desktop entry under a virtual desktop, then removes the packages.
 
 Runs as root inside a private mount and network namespace (`unshare --mount --net`, see
-CMakeLists.txt): /tmp becomes a tmpfs, and /usr, /etc and /var (everything apt and dpkg write,
-their triggers included) become overlays whose upper layers live in that tmpfs. When the
-process ends, by success or failure, the namespace and every change with it are gone; the
-machine's own /usr, /etc and /var are never written. Port 17891 and the X displays are private
-too (loopback and abstract sockets belong to the network namespace, /tmp/.X11-unix to the
-tmpfs). The tests run in file order and build on each other.
+CMakeLists.txt): a tmpfs of its own is mounted on a fresh, empty folder (the build folder and
+the packages stay in sight wherever the checkout is, /tmp included), and /usr, /etc and /var
+(everything apt and dpkg write, their triggers included) become overlays whose upper layers
+live in that tmpfs. When the process ends, by success or failure, the namespace and every
+change with it are gone; the machine's own /usr, /etc and /var are never written. Port 17891 is
+private too (loopback belongs to the network namespace). The tests run in file order and build
+on each other.
 """
 
 import contextlib
@@ -16,6 +17,7 @@ import os
 import shlex
 import shutil
 import subprocess
+import tempfile
 import time
 import urllib.request
 from pathlib import Path
@@ -27,6 +29,8 @@ from desktop_support import engine_env, missing_tools, virtual_desktop, wait_for
 
 DEVTOOLS_PORT = 9333  # Chromium's remote debugging port: tells which page the window shows.
 SYSTEM_FOLDERS = ["/usr", "/etc", "/var"]
+# The tmpfs of this run: overlay layers, apt's temporary files, the homes and the web data.
+PRIVATE = Path(tempfile.mkdtemp(prefix="morvex-install-"))
 
 
 def in_private_mount_namespace():
@@ -40,12 +44,14 @@ def in_private_mount_namespace():
 @pytest.fixture(scope="module", autouse=True)
 def overlay_system():
     if os.geteuid() != 0 or not in_private_mount_namespace():
+        PRIVATE.rmdir()
         pytest.fail("run as root under `unshare --mount --net` (ctest -R package_install)")
     missing = missing_tools(tray=True)
     assert not missing, "missing tools: %s" % missing
-    subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", "/tmp"], check=True)
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=0755", "tmpfs", str(PRIVATE)], check=True)
+    (PRIVATE / "tmp").mkdir(mode=0o1777)
     for folder in SYSTEM_FOLDERS:
-        layer = Path("/tmp/overlay") / folder.strip("/")
+        layer = PRIVATE / "overlay" / folder.strip("/")
         (layer / "upper").mkdir(parents=True)
         (layer / "work").mkdir()
         subprocess.run(["mount", "-t", "overlay", "overlay", "-o",
@@ -53,10 +59,14 @@ def overlay_system():
                         folder], check=True)
     subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
     yield
+    # The mounts end with the namespace; only the empty mount point is the machine's.
+    for folder in SYSTEM_FOLDERS + [str(PRIVATE)]:
+        subprocess.run(["umount", "-l", folder], check=False)
+    shutil.rmtree(PRIVATE, ignore_errors=True)
 
 
 def apt_get(*args):
-    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive", TMPDIR=str(PRIVATE / "tmp"))
     result = subprocess.run(["apt-get", "-y", "-q", "-o", "Dpkg::Use-Pty=0"] + list(args),
                             env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     assert result.returncode == 0, result.stdout
@@ -110,7 +120,7 @@ def page_shown():
 @pytest.fixture(scope="module")
 def web_service():
     """The stand-in web service, installed by morvex-standins and started from the PATH."""
-    data = Path("/tmp/web-data")
+    data = PRIVATE / "web-data"
     proc = subprocess.Popen(["morvex-web", "--listen", "127.0.0.1:0", "--data", str(data)],
                             env=dict(os.environ, PATH="/usr/bin:/bin"), stdout=subprocess.PIPE,
                             text=True)
@@ -188,7 +198,7 @@ def test_1_install_both_packages(packages):
 
 
 def test_2_morvex_from_the_path_in_a_clean_home(web_service):
-    home = Path("/tmp/home-path")
+    home = PRIVATE / "home-path"
     home.mkdir()
     with run_host(["morvex"], home, web_service) as (host, env, window):
         check_running_host(host, env, window, web_service, home)
@@ -200,7 +210,7 @@ def test_3_morvex_through_its_desktop_entry(web_service):
                  if line.startswith("Exec=")][0]
     # Field codes (%f, %u, ...) would be expanded by the launcher; the entry has none.
     argv = [a for a in shlex.split(exec_line) if not a.startswith("%")]
-    home = Path("/tmp/home-desktop")
+    home = PRIVATE / "home-desktop"
     home.mkdir()
     with run_host(argv, home, web_service) as (host, env, window):
         check_running_host(host, env, window, web_service, home)
