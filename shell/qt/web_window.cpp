@@ -76,9 +76,11 @@ void WebWindow::create(QWebEngineProfile* profile) {
   view->setPalette(palette);
   view->setAutoFillBackground(true);
 
+  // The start page is also the site whose pages may notify and open windows in place.
+  const QUrl start = resolveStartPage(settings_.url);
   auto* page = new QWebEnginePage(profile, view);
   page->setBackgroundColor(toQColor(settings_.background));
-  answerPermissionRequests(page, resolveStartPage(settings_.url));
+  answerPermissionRequests(page, start);
   allowClipboardWriting(page);
   view->setPage(page);
   page->setZoomFactor(1.0);
@@ -91,7 +93,7 @@ void WebWindow::create(QWebEngineProfile* profile) {
   });
   // A page's window.close() (windowCloseRequested) stays unanswered on purpose: the host's
   // window closes only by the person or the tray's quit, never by a page.
-  routeNewWindows(page, resolveStartPage(settings_.url));
+  routeNewWindows(page, start);
   reloadAfterCrash(page);
 
   auto* keys = new BrowserKeysFilter(view);
@@ -121,7 +123,6 @@ void WebWindow::create(QWebEngineProfile* profile) {
       view->move(area.center() - QPoint(settings_.width / 2, settings_.height / 2));
     }
   }
-  const QUrl start = resolveStartPage(settings_.url);
   (new LoadRetry(page))->watch(start);
   view->setUrl(start);
 }
