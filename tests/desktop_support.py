@@ -11,11 +11,13 @@ import argparse
 import contextlib
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
-import time
 from pathlib import Path
+
+from programs import Program, SessionBus, ceiling, no_session_bus, wait_for  # noqa: F401
 
 
 def build_folder():
@@ -25,22 +27,13 @@ def build_folder():
     return Path(os.environ.get("MORVEX_BUILD_DIR") or default).resolve()
 
 
-def wait_for(predicate, timeout=30.0, what="condition", interval=0.05):
-    """Polls `predicate` until it returns something true, which is returned."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(interval)
-
-
-def engine_env(env, home):
-    """`env` for a Qt WebEngine program with `home` as its home and app-data folder."""
+def engine_env(env, home, bus=None):
+    """`env` for a Qt WebEngine program with `home` as its home and app-data folder, and
+    `bus` as its D-Bus session bus address (by default one where nothing answers: never a bus
+    that libdbus would autolaunch)."""
     env = dict(env, HOME=str(home), XDG_CONFIG_HOME=str(home / ".config"),
-               QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu")
+               QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu",
+               DBUS_SESSION_BUS_ADDRESS=bus or no_session_bus(home))
     env.pop("QT_QPA_PLATFORM", None)
     if os.geteuid() == 0:
         # Chromium will not start as root with its sandbox; the host never turns it off.
@@ -49,7 +42,8 @@ def engine_env(env, home):
 
 
 def missing_tools(tray):
-    tools = ["Xvfb", "openbox", "xdotool", "xwininfo", "xprop", "import", "convert"]
+    tools = ["Xvfb", "openbox", "xdotool", "xwininfo", "xprop", "import", "convert",
+             "dbus-daemon"]
     if tray:
         tools.append("trayer")
     return [t for t in tools if not shutil.which(t)]
@@ -60,47 +54,54 @@ def _root_properties(env):
                           stderr=subprocess.DEVNULL, text=True).stdout
 
 
+def _has_window_of_class(env, name):
+    return subprocess.run(["xdotool", "search", "--class", name], env=env,
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                          text=True).stdout.strip()
+
+
+def start_tray(env, folder):
+    """trayer, an XEmbed system tray, at the bottom right of the desktop named by `env`,
+    once it is there."""
+    tray = Program(["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
+                    "--height", "32", "--SetDockType", "true", "--SetPartialStrut", "true"],
+                   folder, env=env)
+    wait_for(lambda: _has_window_of_class(env, "trayer"), 60, what="trayer", programs=[tray])
+    return tray
+
+
 @contextlib.contextmanager
 def virtual_desktop(home, tray=False):
     """A free virtual display with openbox (and trayer, an XEmbed system tray, at the bottom
-    right): yields the environment that names it, or None when Xvfb cannot start."""
+    right): yields the environment that names it, or None when Xvfb cannot start. The
+    programs' output goes to `home`/desktop; none of them has a session bus."""
+    folder = Path(home) / "desktop"
+    env = dict(os.environ, HOME=str(home), DBUS_SESSION_BUS_ADDRESS=no_session_bus(home))
     read_fd, write_fd = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1000x24",
-                             "-nolisten", "tcp"], pass_fds=(write_fd,),
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_fd)
+    try:
+        xvfb = Program(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1000x24",
+                        "-nolisten", "tcp"], folder, env=env, pass_fds=(write_fd,))
+    finally:
+        os.close(write_fd)
     with os.fdopen(read_fd) as pipe:
         number = pipe.readline().strip()
     if not number:
-        xvfb.kill()
-        xvfb.wait()
+        xvfb.end()
         yield None
         return
-    env = dict(os.environ, DISPLAY=":" + number, HOME=str(home))
-    processes = [xvfb]
+    env["DISPLAY"] = ":" + number
+    xvfb.display = env["DISPLAY"]
+    programs = [xvfb]
     try:
-        processes.append(subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL,
-                                          stderr=subprocess.DEVNULL))
+        programs.append(Program(["openbox"], folder, env=env))
         wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in _root_properties(env), 60,
-                 what="openbox")
+                 what="openbox", programs=programs)
         if tray:
-            processes.append(subprocess.Popen(
-                ["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
-                 "--height", "32", "--SetDockType", "true", "--SetPartialStrut", "true"],
-                env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-            wait_for(lambda: subprocess.run(
-                ["xdotool", "search", "--class", "trayer"], env=env, stdout=subprocess.PIPE,
-                stderr=subprocess.DEVNULL, text=True).stdout.strip(), 60, what="trayer")
+            programs.append(start_tray(env, folder))
         yield env
     finally:
-        for p in reversed(processes):
-            p.terminate()
-        for p in reversed(processes):
-            try:
-                p.wait(10)
-            except subprocess.TimeoutExpired:
-                p.kill()
-                p.wait()
+        for p in reversed(programs):
+            p.end(signal.SIGTERM)
 
 
 def main(argv):

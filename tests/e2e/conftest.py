@@ -1,5 +1,7 @@
 """End-to-end harness: the real host program under Xvfb with a window manager (openbox) and
-an XEmbed system tray (trayer), driven from outside with xdotool."""
+an XEmbed system tray (trayer), driven from outside with xdotool. Every program runs through
+tests/programs.py: a failing test reports each one's standard error, status and a screenshot,
+and nothing a test starts outlives it."""
 
 import http.server
 import os
@@ -15,7 +17,13 @@ from pathlib import Path
 import pytest
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
-from desktop_support import build_folder, engine_env, missing_tools, virtual_desktop, wait_for  # noqa: E402
+import programs  # noqa: E402
+from desktop_support import (Program, build_folder, ceiling, engine_env, missing_tools,  # noqa: E402
+                             virtual_desktop, wait_for)
+
+
+def pytest_configure(config):
+    programs.use_in(config)
 
 AGENT_PORT = 17891
 TITLE = "墨芮帮办"
@@ -66,10 +74,22 @@ def port_free(port):
         s.close()
 
 
+def port_holders(port):
+    """Who listens on `port` of loopback, as `ss` tells it."""
+    return subprocess.run(["ss", "-Hltnp", "sport = :%d" % port], stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, text=True).stdout.strip()
+
+
 @pytest.fixture
 def agent_port_free():
-    if not port_free(AGENT_PORT):
-        pytest.skip("port %d is in use; the host's agent probe needs it free" % AGENT_PORT)
+    """The local agent's fixed port, free: the host's probe must find nothing there. Another
+    program of the machine may be letting it go; it is waited for."""
+    try:
+        wait_for(lambda: port_free(AGENT_PORT), 60, what="port %d to be free" % AGENT_PORT,
+                 interval=0.2)
+    except AssertionError as e:
+        pytest.fail("%s; the host's agent probe needs it free. It is held by: %s"
+                    % (e, port_holders(AGENT_PORT) or "(ss names nobody)"))
 
 
 class Site:
@@ -134,11 +154,12 @@ MENU_TRACE = "morvex.shell.menus.debug=true"
 
 class Host:
     """The host program copied into a folder of its own, with a fake agent beside it that
-    records its arguments; its own HOME, XDG_CONFIG_HOME, runtime folder and display. `env`
-    adds to the environment (None removes a variable); by default the host traces its menus.
-    Standard error is collected as it comes, line by line."""
+    records its arguments; its own HOME, XDG_CONFIG_HOME, runtime folder, display and session
+    bus (`bus`, by default none). `env` adds to the environment (None removes a variable); by
+    default the host traces its menus. Its output is in tmp_path/logs."""
 
-    def __init__(self, build_dir, tmp_path, display, server_url, with_agent=True, env=None):
+    def __init__(self, build_dir, tmp_path, display, server_url, with_agent=True, env=None,
+                 bus=None):
         self.folder = tmp_path / "install"
         self.folder.mkdir()
         shutil.copy2(build_dir / "bin" / "morvex", self.folder / "morvex")
@@ -153,26 +174,20 @@ class Host:
         runtime.mkdir(mode=0o700)
         self.env = engine_env(dict(os.environ, DISPLAY=display, MORVEX_SERVER_URL=server_url,
                                    XDG_RUNTIME_DIR=str(runtime), QT_LOGGING_RULES=MENU_TRACE),
-                              self.home)
+                              self.home, bus=bus)
         for name, value in (env or {}).items():
             if value is None:
                 self.env.pop(name, None)
             else:
                 self.env[name] = value
         self.started_at = time.monotonic()
-        self.proc = subprocess.Popen([str(self.folder / "morvex")], env=self.env,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self._stderr = []
-        self._reader = threading.Thread(target=self._read_stderr, daemon=True)
-        self._reader.start()
-
-    def _read_stderr(self):
-        for line in self.proc.stderr:
-            self._stderr.append(line.decode("utf-8", "replace").rstrip("\n"))
+        self.program = Program([self.folder / "morvex"], tmp_path / "logs", env=self.env,
+                               name="morvex", display=display)
+        self.proc = self.program.proc
 
     def stderr(self):
         """The lines written to standard error so far (all of them once the host has ended)."""
-        return list(self._stderr)
+        return self.program.stderr()
 
     def menu_traces(self):
         """Every menu the host has opened, in order: a list of (text, (x, y, width, height))
@@ -218,17 +233,13 @@ class Host:
 
     def wait_visible(self, timeout=30):
         return wait_for(lambda: self.main_window(visible_only=True), timeout,
-                        what="the main window to be visible")
+                        what="the main window to be visible", programs=[self.program])
 
     def wait_exit(self, timeout=30):
-        status = self.proc.wait(timeout)
-        self._reader.join(10)
-        return status
+        return self.program.wait(timeout)
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
+        self.program.end()
         for pid, _ in self.agent_records():
             try:
                 os.kill(pid, 9)
@@ -240,8 +251,8 @@ class Host:
 def start_host(build_dir, tmp_path, display, agent_port_free):
     hosts = []
 
-    def start(server_url, with_agent=True, env=None):
-        h = Host(build_dir, tmp_path, display, server_url, with_agent, env)
+    def start(server_url, with_agent=True, env=None, bus=None):
+        h = Host(build_dir, tmp_path, display, server_url, with_agent, env, bus)
         hosts.append(h)
         return h
 

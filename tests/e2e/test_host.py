@@ -12,7 +12,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import (AGENT_PORT, TITLE, Host, Site, engine_env, outer_geometry,
+from conftest import (AGENT_PORT, TITLE, Host, Program, Site, engine_env, outer_geometry,
                       process_alive, virtual_desktop, wait_for, work_area)
 
 REPO = Path(__file__).resolve().parents[2]
@@ -208,26 +208,26 @@ def test_termination_signal_quits_cleanly_keeping_agent_and_login(start_host, si
 
 
 def test_an_agent_already_answering_is_neither_started_nor_ended(start_host, site, tmp_path):
-    agent = subprocess.Popen([sys.executable, "-c", (
+    agent = Program([sys.executable, "-c", (
         "import http.server as h\n"
         "class H(h.BaseHTTPRequestHandler):\n"
         "  def do_GET(self):\n"
         "    self.send_response(401); self.end_headers()\n"
         "  def log_message(self, *a): pass\n"
-        "h.HTTPServer(('127.0.0.1', %d), H).serve_forever()\n" % AGENT_PORT)])
+        "h.HTTPServer(('127.0.0.1', %d), H).serve_forever()\n" % AGENT_PORT)],
+        tmp_path / "logs", name="agent")
     try:
         wait_for(lambda: subprocess.run(
             ["curl", "-s", "-o", "/dev/null", "http://127.0.0.1:%d/local/session" % AGENT_PORT]
-        ).returncode == 0, 10, what="the running agent")
+        ).returncode == 0, 10, what="the running agent", programs=[agent])
         host = start_host(site.url)
         host.wait_visible()
         choose(host, "退出")
         assert host.wait_exit() == 0
         assert host.agent_records() == []
-        assert agent.poll() is None
+        assert agent.running()
     finally:
-        agent.kill()
-        agent.wait()
+        agent.end()
 
 
 def test_unparsable_server_address_fails_with_one_dated_line(start_host):
@@ -344,11 +344,11 @@ def test_no_usable_display_is_a_failed_run(build_dir, tmp_path, platform, cause)
     for name in ("DISPLAY", "WAYLAND_DISPLAY"):
         env.pop(name, None)
     env["QT_QPA_PLATFORM"] = platform
-    done = subprocess.run([str(folder / "morvex")], env=env, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, timeout=60)
-    err = done.stderr.decode("utf-8", "replace").splitlines()
+    host = Program([folder / "morvex"], tmp_path / "logs", env=env)
+    status = host.wait(60)
+    err = host.stderr()
     # Not an abort (status -6 here) and no core: a failed run, its dated line last.
-    assert done.returncode == 1, "status %d:\n%s" % (done.returncode, "\n".join(err))
+    assert status == 1, "status %d:\n%s" % (status, "\n".join(err))
     assert err and DATED.match(err[-1]), "\n".join(err)
     assert cause in err[-1]
     assert len([l for l in err if DATED.match(l)]) == 1

@@ -13,7 +13,7 @@ from urllib.parse import unquote
 
 import pytest
 
-from conftest import TITLE, wait_for
+from conftest import TITLE, Program, wait_for
 from test_host import choose, mapped, tray_icon, visible_windows
 
 # One button over the page's whole upper part, so that a click at a fixed point of the window
@@ -177,15 +177,27 @@ def test_other_origin_is_denied_notifications(start_host, services):
 
 
 @pytest.mark.skipif(not shutil.which("xclip"), reason="needs xclip (scripts/install-deps)")
-def test_copy_button_writes_the_clipboard_and_reading_is_refused(start_host, services):
+def test_copy_button_writes_the_clipboard_and_reading_is_refused(start_host, services,
+                                                                 tmp_path):
     site = services()
     host = start_host(site.url + "/clipboard")
     window = host.wait_visible()
     # Something the person copied elsewhere, which the page must not read. xclip keeps it
     # until another program takes the clipboard over.
-    subprocess.run(["xclip", "-i", "-selection", "clipboard"], env=host.env,
-                   input=b"private words", check=True, timeout=10)
-    assert host.x("xclip", "-o", "-selection", "clipboard").stdout == "private words"
+    words = tmp_path / "copied-elsewhere.txt"
+    words.write_bytes(b"private words")
+    owner = Program(["xclip", "-quiet", "-i", "-selection", "clipboard", words],
+                    tmp_path / "logs", env=host.env)
+    try:
+        wait_for(lambda: host.x("xclip", "-o", "-selection", "clipboard",
+                                check=False).stdout == "private words", 10,
+                 what="xclip to hold the clipboard", programs=[owner])
+        copy_and_check(host, window, site)
+    finally:
+        owner.end()
+
+
+def copy_and_check(host, window, site):
     click_page(host, window, site)
     wait_for(lambda: [r for r in site.reports() if r.startswith("read")], 20,
              what="the read's outcome")

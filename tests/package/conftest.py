@@ -9,6 +9,11 @@ from pathlib import Path
 import pytest
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
+import programs  # noqa: E402
+
+
+def pytest_configure(config):
+    programs.use_in(config)
 
 
 @pytest.fixture(scope="session")

@@ -16,6 +16,7 @@ import json
 import os
 import shlex
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -25,7 +26,7 @@ from pathlib import Path
 import pytest
 
 from conftest import deb_paths
-from desktop_support import engine_env, missing_tools, virtual_desktop, wait_for
+from desktop_support import Program, engine_env, missing_tools, virtual_desktop, wait_for
 
 DEVTOOLS_PORT = 9333  # Chromium's remote debugging port: tells which page the window shows.
 SYSTEM_FOLDERS = ["/usr", "/etc", "/var"]
@@ -97,16 +98,6 @@ def cmdline(pid):
         return [a.decode() for a in f.read().split(b"\0") if a]
 
 
-def stop(proc):
-    if proc.poll() is None:
-        proc.terminate()
-        try:
-            proc.wait(15)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
-
-
 def page_shown():
     """The devtools targets of the host's web view: [(url, title)] of its pages."""
     try:
@@ -121,13 +112,13 @@ def page_shown():
 def web_service():
     """The stand-in web service, installed by morvex-standins and started from the PATH."""
     data = PRIVATE / "web-data"
-    proc = subprocess.Popen(["morvex-web", "--listen", "127.0.0.1:0", "--data", str(data)],
-                            env=dict(os.environ, PATH="/usr/bin:/bin"), stdout=subprocess.PIPE,
-                            text=True)
-    line = proc.stdout.readline()
+    web = Program(["morvex-web", "--listen", "127.0.0.1:0", "--data", data], PRIVATE / "logs",
+                  env=dict(os.environ, PATH="/usr/bin:/bin"))
+    line = wait_for(lambda: web.stdout().partition("\n")[0] if "\n" in web.stdout() else None,
+                    10, what="morvex-web to listen", programs=[web])
     assert line.startswith("morvex-web: listening on http://"), line
     yield line.split("listening on ", 1)[1].split(",", 1)[0]
-    stop(proc)
+    web.end(signal.SIGTERM)
 
 
 def main_window(env, pid):
@@ -154,13 +145,13 @@ def run_host(argv, home, server):
         env = engine_env(desktop, home)
         env.update(PATH="/usr/bin:/bin", MORVEX_SERVER_URL=server,
                    QTWEBENGINE_REMOTE_DEBUGGING=str(DEVTOOLS_PORT))
-        host = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
+        host = Program(argv, home / "logs", env=env, name="morvex")
         try:
-            window = wait_for(lambda: main_window(env, host.pid), 90, what="the main window")
+            window = wait_for(lambda: main_window(env, host.pid), 90, what="the main window",
+                              programs=[host])
             yield host, env, window
         finally:
-            stop(host)
+            host.end(signal.SIGTERM)
             for pid in processes_running("/usr/lib/morvex/morvex-agent"):
                 os.kill(pid, 15)
             wait_for(lambda: not processes_running("/usr/lib/morvex/morvex-agent"), 15,

@@ -287,6 +287,10 @@ int main(int argc, char** argv) {
   if (!::mkdtemp(home)) return 2;
   ::setenv("HOME", home, 1);
   ::setenv("XDG_CONFIG_HOME", (std::string(home) + "/.config").c_str(), 1);
+  // A session bus address where nothing answers: no bus of the person's, and none that libdbus
+  // would autolaunch (which forks from Qt's D-Bus thread).
+  ::setenv("DBUS_SESSION_BUS_ADDRESS",
+           ("unix:path=" + std::string(home) + "/no-session-bus").c_str(), 1);
   testing::InitGoogleTest(&argc, argv);
   const int status = RUN_ALL_TESTS();
   std::error_code ignored;

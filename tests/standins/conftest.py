@@ -10,8 +10,13 @@ import pytest
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 
+import programs  # noqa: E402
 from desktop_support import build_folder  # noqa: E402
 from support import Agent, WebService  # noqa: E402
+
+
+def pytest_configure(config):
+    programs.use_in(config)
 
 
 @pytest.fixture(scope="session")

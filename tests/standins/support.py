@@ -11,7 +11,7 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests"))
-from desktop_support import wait_for  # noqa: E402,F401  (used here and by the tests)
+from desktop_support import Program, no_session_bus, wait_for  # noqa: E402,F401  (used here and by the tests)
 
 SCRIPT = ROOT / "assets" / "skill" / "scripts" / "morvex.py"
 IN_APP_ORIGIN = "morvex://app"
@@ -81,41 +81,44 @@ def cookies_of(answer):
     return jar
 
 
-def first_line(command, env):
+def first_line_of(program, what):
+    """The first line `program` prints, once it has printed it."""
+    line = wait_for(lambda: program.stdout().partition("\n")[1] and program.stdout(), 10,
+                    what=what, programs=[program])
+    return line.split("\n", 1)[0] + "\n"
+
+
+def first_line(command, env, folder):
     """Starts a program, returns the first line it prints, and stops it."""
-    proc = subprocess.Popen([str(word) for word in command], stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL, text=True, env=env)
+    program = Program(command, folder, env=env)
     try:
-        return proc.stdout.readline()
+        return first_line_of(program, "the first line of %s" % program.name)
     finally:
-        proc.terminate()
-        proc.wait(10)
-        proc.stdout.close()
+        program.end(signal.SIGTERM)
 
 
 class WebService:
-    """morvex-web on an ephemeral port with its data in `data`."""
+    """morvex-web on an ephemeral port (or `listen`) with its data in `data`; its output in the
+    folder beside `data`."""
 
-    def __init__(self, bin_dir, data):
+    def __init__(self, bin_dir, data, listen="127.0.0.1:0"):
         self.bin_dir = Path(bin_dir)
         self.data = Path(data)
+        self.listen = listen
         self.start()
 
     def start(self):
-        self.proc = subprocess.Popen(
-            [str(self.bin_dir / "morvex-web"), "--listen", "127.0.0.1:0", "--data",
-             str(self.data)], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        line = self.proc.stdout.readline()
-        assert line.startswith("morvex-web: listening on http://"), (
-            line + self.proc.stderr.read())
+        self.program = Program(
+            [self.bin_dir / "morvex-web", "--listen", self.listen, "--data", self.data],
+            self.data.parent / "logs",
+            env=dict(os.environ, DBUS_SESSION_BUS_ADDRESS=no_session_bus(self.data.parent)))
+        self.proc = self.program.proc
+        line = first_line_of(self.program, "morvex-web to listen")
+        assert line.startswith("morvex-web: listening on http://"), line
         self.url = line.split(" on ", 1)[1].split(",", 1)[0]
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            self.proc.wait(10)
-        self.proc.stdout.close()
-        self.proc.stderr.close()
+        self.program.end(signal.SIGTERM)
 
     def login(self, account):
         answer = fetch("POST", self.url + "/api/agent/login", json_body={"account": account})
@@ -146,12 +149,13 @@ class Agent:
         self.start()
 
     def start(self):
-        env = dict(os.environ, HOME=str(self.home))
-        self.proc = subprocess.Popen(
-            [str(self.bin_dir / "morvex-agent"), "-server", self.server, "-listen",
-             "127.0.0.1:%d" % self.port], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-            text=True, env=env)
-        line = self.proc.stdout.readline()
+        env = dict(os.environ, HOME=str(self.home),
+                   DBUS_SESSION_BUS_ADDRESS=no_session_bus(self.home))
+        self.program = Program(
+            [self.bin_dir / "morvex-agent", "-server", self.server, "-listen",
+             "127.0.0.1:%d" % self.port], self.home.parent / "logs", env=env)
+        self.proc = self.program.proc
+        line = first_line_of(self.program, "morvex-agent to listen")
         assert line.startswith("morvex-agent: listening on http://"), line
         self.url = line.split(" on ", 1)[1].split(" ", 1)[0]
         self.port = int(self.url.rsplit(":", 1)[1])
@@ -163,10 +167,7 @@ class Agent:
         return wait_for(logged_in, timeout, "the agent's login")
 
     def kill(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGKILL)
-            self.proc.wait(10)
-        self.proc.stdout.close()
+        self.program.end()
 
     stop = kill
 

@@ -85,12 +85,7 @@ def test_logs_in_once_the_web_service_starts(bin_dir, tmp_path, home):
     local = Agent(bin_dir, "http://127.0.0.1:%d" % port, home)
     try:
         assert fetch("GET", local.url + "/local/session").status == 401
-        service = WebService.__new__(WebService)
-        service.bin_dir, service.data = bin_dir, tmp_path / "late-web"
-        service.proc = subprocess.Popen(
-            [str(bin_dir / "morvex-web"), "--listen", "127.0.0.1:%d" % port, "--data",
-             str(service.data)], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        service.proc.stdout.readline()
+        service = WebService(bin_dir, tmp_path / "late-web", listen="127.0.0.1:%d" % port)
         try:
             local.wait_for_login(timeout=5.0)
         finally:

@@ -75,5 +75,6 @@ STARTS = [
 def test_each_program_starts_with_its_flag_forms(bin_dir, tmp_path, program, args):
     if program == "morvex-web":
         args = args + ["--data", str(tmp_path / "data")]
-    line = first_line([bin_dir / program] + args, dict(os.environ, HOME=str(tmp_path)))
+    line = first_line([bin_dir / program] + args, dict(os.environ, HOME=str(tmp_path)),
+                      tmp_path / "logs")
     assert line.startswith(program + ": listening on http://127.0.0.1:"), line

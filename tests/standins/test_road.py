@@ -8,12 +8,11 @@ import signal
 import socket
 import subprocess
 import sys
-import time
 from pathlib import Path
 
 import pytest
 
-from support import WebService, cookies_of, fetch, wait_for
+from support import Program, WebService, cookies_of, fetch, no_session_bus, wait_for
 
 AGENT = "http://127.0.0.1:17891"
 EVENT_TYPES = ["task.apply", "task.apply.review", "task.submit", "task.accept", "task.pay"]
@@ -71,11 +70,8 @@ def road(bin_dir, tmp_path):
     if not (bin_dir / "morvex").exists():
         pytest.skip("no host program in %s (built without Qt)" % bin_dir)
     # Other test runs on this machine may hold the port for a moment.
-    deadline = time.monotonic() + 15
-    while port_17891_busy() and time.monotonic() < deadline:
-        time.sleep(0.2)
-    if port_17891_busy():
-        pytest.skip("port 17891 is taken by another program; the host's agent needs it")
+    wait_for(lambda: not port_17891_busy(), 60, "port 17891 to be free for the host's agent",
+             interval=0.2)
     web = WebService(bin_dir, tmp_path / "web-data")
     home = tmp_path / "home"
     home.mkdir()
@@ -86,14 +82,12 @@ def road(bin_dir, tmp_path):
     env.pop("DISPLAY", None)
     if os.geteuid() == 0:
         env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
-    host = subprocess.Popen([str(bin_dir / "morvex")], env=env, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
+    env["DBUS_SESSION_BUS_ADDRESS"] = no_session_bus(home)
+    host = Program([bin_dir / "morvex"], tmp_path / "logs", env=env)
     try:
         yield web, home, host
     finally:
-        if host.poll() is None:
-            host.kill()
-            host.wait()
+        host.end()
         for pid in agent_pids(web.url):
             os.kill(pid, signal.SIGKILL)
         web.stop()

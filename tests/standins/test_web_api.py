@@ -224,9 +224,7 @@ def test_a_restart_loses_nothing(web, bin_dir):
     web.api("POST", "/api/tasks/%d/apply" % tid, worker, {"message": "hi"})
     before = web.api("GET", "/api/events?after=0", token).json()
     cookies = web.person("小李")
-    web.proc.kill()  # no clean shutdown
-    web.proc.wait()
-    web.stop()
+    web.program.end()  # no clean shutdown
 
     again = WebService(bin_dir, web.data)
     try:
@@ -253,7 +251,7 @@ def test_bad_command_lines(bin_dir, args, status, message):
 
 def test_default_data_folder_is_in_the_users_data_folder(bin_dir, tmp_path):
     env = {"HOME": str(tmp_path), "PATH": "/usr/bin:/bin"}
-    line = first_line([bin_dir / "morvex-web", "--listen", "127.0.0.1:0"], env)
+    line = first_line([bin_dir / "morvex-web", "--listen", "127.0.0.1:0"], env, tmp_path / "logs")
     folder = tmp_path / ".local" / "share" / "morvex-web"
     assert line.rstrip().endswith("data in %s" % folder)
     assert (folder / "morvex-web.sqlite3").exists()

@@ -13,8 +13,8 @@ from pathlib import Path
 import pytest
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2]))
-from desktop_support import (build_folder, engine_env, missing_tools, virtual_desktop,  # noqa: E402
-                             wait_for)
+from desktop_support import (Program, build_folder, ceiling, engine_env, missing_tools,  # noqa: E402
+                             virtual_desktop, wait_for)
 
 BUILD_DIR = build_folder()
 AGENT_PORT = 17891
@@ -40,7 +40,7 @@ def artefacts():
     return path
 
 
-def port_free(port, patience=60.0):
+def port_free(port, patience=ceiling(60.0)):
     """Whether `port` is free on loopback (nothing would answer the host's probe), waiting a
     while for another program on the machine to let it go."""
     deadline = time.monotonic() + patience
@@ -57,13 +57,12 @@ def port_free(port, patience=60.0):
 
 
 def test_buttons_drag_remote_page_and_close(display, tmp_path):
-    program = BUILD_DIR / "test-bin" / "morvex_shell_window_tests"
-    result = subprocess.run([str(program)], env=engine_env(display, tmp_path),
-                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                            timeout=120)
-    print(result.stdout)
-    assert result.returncode == 0, result.stdout[-4000:]
-    assert "[  PASSED  ] 1 test" in result.stdout
+    tests = Program([BUILD_DIR / "test-bin" / "morvex_shell_window_tests"], tmp_path / "logs",
+                    env=engine_env(display, tmp_path))
+    status = tests.wait(120)
+    print(tests.stdout())
+    assert status == 0, tests.stdout()[-4000:]
+    assert "[  PASSED  ] 1 test" in tests.stdout()
 
 
 def pixel(image, x, y):
@@ -90,7 +89,7 @@ def process_gone(pid):
 
 def test_host_without_scheme_shows_shell_page(display, tmp_path, artefacts):
     if not port_free(AGENT_PORT):
-        pytest.skip("port 17891 is busy: the host would find an agent there")
+        pytest.fail("port 17891 stayed busy for a minute: the host would find an agent there")
     # The host beside a stand-in agent that records its arguments and waits.
     bindir = tmp_path / "bin"
     bindir.mkdir()
@@ -102,19 +101,20 @@ def test_host_without_scheme_shows_shell_page(display, tmp_path, artefacts):
     home.mkdir()
     env = engine_env(display, home)
     env["MORVEX_SERVER_URL"] = "shell"
-    host = subprocess.Popen([str(bindir / "morvex")], env=env, stdout=subprocess.PIPE,
-                            stderr=subprocess.STDOUT, text=True)
+    host = Program([bindir / "morvex"], tmp_path / "logs", env=env)
     agent_pid = None
     try:
         started = wait_for(lambda: (home / "agent-started").exists() and
-                           (home / "agent-started").read_text().strip(), what="the agent")
+                           (home / "agent-started").read_text().strip(), what="the agent",
+                           programs=[host])
         agent_pid, args = started.split(" ", 1)
         agent_pid = int(agent_pid)
         assert args == "-server shell"
 
         window = wait_for(lambda: subprocess.run(
             ["xdotool", "search", "--onlyvisible", "--name", "^" + TITLE + "$"], env=env,
-            stdout=subprocess.PIPE, text=True).stdout.split(), what="the window")[0]
+            stdout=subprocess.PIPE, text=True).stdout.split(), what="the window",
+            programs=[host])[0]
         x, y, width = client_geometry(env, window)
         shot = artefacts / "shell-page.png"
 
@@ -124,19 +124,16 @@ def test_host_without_scheme_shows_shell_page(display, tmp_path, artefacts):
             return (pixel(shot, x + width // 2, y + 5) == "20242B" and
                     pixel(shot, x + 13 + 12, y + 10) == "B78316")
         wait_for(painted, what="the shell page's title bar at %d,%d (width %d) in %s"
-                 % (x, y, width, shot))
+                 % (x, y, width, shot), programs=[host])
         # The three buttons, 46 px each at the right end of the title bar, on the dark bar.
         assert pixel(shot, x + width - 3 * 46 - 20, y + 5) == "20242B"
 
         # The close button: the agent the host started is terminated and the host exits 0.
         subprocess.run(["xdotool", "mousemove", "--sync", str(x + width - 23), str(y + 21),
                         "click", "1"], env=env, check=True)
-        assert host.wait(timeout=20) == 0
+        assert host.wait(20) == 0
         assert process_gone(agent_pid)
     finally:
-        if host.poll() is None:
-            host.kill()
-            host.wait()
+        host.end()
         if agent_pid and not process_gone(agent_pid):
             os.kill(agent_pid, 9)
-        print(host.stdout.read())
