@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
   shell::AppSettings settings;
   settings.name = "morvex";
   settings.description = "墨芮帮办";
+  settings.notificationClickLabel = "打开墨芮帮办";
   settings.qualifier = "morvex";
   settings.services = {service.published()};
   settings.assetHandler = host::assetHandler(serverURL);

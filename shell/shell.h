@@ -59,9 +59,13 @@ struct AssetResponse {
 using AssetHandler = std::function<AssetResponse(const AssetRequest&)>;
 
 struct AppSettings {
-  std::string name;         // application name
-  std::string description;  // application description
-  std::string qualifier;    // first part of the qualified names of page calls
+  // The application's name; also the name of its desktop entry (without ".desktop") and of
+  // its icon in the icon theme.
+  std::string name;
+  std::string description;  // the application's name as the person knows it
+  // What a click on one of its notifications does, as the desktop may label it.
+  std::string notificationClickLabel;
+  std::string qualifier;  // first part of the qualified names of page calls
   std::vector<Service> services;
   AssetHandler assetHandler;
   bool quitOnLastWindowClosed = true;

@@ -17,7 +17,8 @@ import sys
 import tempfile
 from pathlib import Path
 
-from programs import Program, SessionBus, ceiling, no_session_bus, wait_for  # noqa: F401
+from programs import (Program, SessionBus, ceiling, no_session_bus,  # noqa: F401
+                      picture_before_teardown, wait_for)
 
 
 def build_folder():
@@ -42,8 +43,7 @@ def engine_env(env, home, bus=None):
 
 
 def missing_tools(tray):
-    tools = ["Xvfb", "openbox", "xdotool", "xwininfo", "xprop", "import", "convert",
-             "dbus-daemon"]
+    tools = ["Xvfb", "openbox", "xdotool", "xwininfo", "xprop", "import", "convert"]
     if tray:
         tools.append("trayer")
     return [t for t in tools if not shutil.which(t)]
@@ -98,7 +98,12 @@ def virtual_desktop(home, tray=False):
                  what="openbox", programs=programs)
         if tray:
             programs.append(start_tray(env, folder))
-        yield env
+        try:
+            yield env
+        except BaseException:
+            # The failure's report comes after this desktop is gone: its picture now.
+            picture_before_teardown(xvfb, folder)
+            raise
     finally:
         for p in reversed(programs):
             p.end(signal.SIGTERM)

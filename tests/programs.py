@@ -164,6 +164,8 @@ class Program:
             text.append("  its sanitizer report (standard error, from line %d):" % (report + 1))
             text += ["    " + line for line in err[report:report + SANITIZER_LINES]]
             start = max(start, report + SANITIZER_LINES)
+            if start >= len(err):
+                return "\n".join(text)
         if err:
             text.append("  standard error, lines %d to %d of %d (all in %s):"
                         % (start + 1, len(err), len(err), self.err_path))
@@ -288,6 +290,19 @@ def screenshot(program, folder, label):
                                                           path)
 
 
+# Screenshots taken when a desktop went away because of a failure: {display: text}.
+_last_pictures = {}
+
+
+def picture_before_teardown(program, folder):
+    """For a desktop that a failing test is taking down: a screenshot of it, taken now, for
+    the failure report."""
+    where = program.display or program.wayland
+    if where:
+        _last_pictures[where] = screenshot(program, folder, re.sub(r"[^\w.-]", "_",
+                                                                   where.strip(":/")) + "-at-failure")
+
+
 def failure_report(test):
     """What the programs that `test` started say at its failure."""
     mine = [p for p in _started if p.test == test]
@@ -302,10 +317,13 @@ def failure_report(test):
             program.reported = True
         sections.append(program.describe())
         where = program.display or program.wayland
-        if where and where not in shots and (program.running() or program in mine):
+        if where and where not in shots and where not in _last_pictures and (
+                program.running() or program in mine):
             shots[where] = screenshot(program, program.folder,
                                       re.sub(r"[^\w.-]", "_", where.strip(":/")) + "-" +
                                       re.sub(r"[^\w.-]", "_", test.rsplit("::", 1)[-1])[:80])
+        elif where and where not in shots and where in _last_pictures:
+            shots[where] = _last_pictures.pop(where)
     sections += [s for s in shots.values() if s]
     return "\n\n".join(sections)
 
@@ -398,7 +416,14 @@ def end_leftovers():
     return found
 
 
+def _trylast(function):
+    import pytest
+    return pytest.hookimpl(trylast=True)(function)
+
+
+@_trylast
 def pytest_sessionfinish(session, exitstatus):
+    # After the session's fixtures (the virtual desktops) are gone.
     found = end_leftovers()
     if not found:
         return

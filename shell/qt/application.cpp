@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "shell/qt/bridge.h"
 #include "shell/qt/console.h"
+#include "shell/qt/desktop_notifications.h"
 #include "shell/qt/downloads.h"
 #include "shell/qt/in_app.h"
 #include "shell/qt/notifications.h"
@@ -73,6 +74,9 @@ class QtApplication : public Application {
       : settings_(settings), app_(qt::startApplication(argc, argv, settings.startFailed)) {
     QCoreApplication::setApplicationName(QString::fromStdString(settings.name));
     QGuiApplication::setApplicationDisplayName(QString::fromStdString(settings.description));
+    // The Wayland app id and what the desktop matches with the desktop entry, whatever the
+    // program file is called.
+    QGuiApplication::setDesktopFileName(QString::fromStdString(settings.name));
     QGuiApplication::setQuitOnLastWindowClosed(settings.quitOnLastWindowClosed);
     qt::installQtTranslations(app_.get());
     qt::traceMenusOnRequest();
@@ -122,6 +126,12 @@ class QtApplication : public Application {
     running_ = true;
     profile_ = createProfile(nullptr);
     qt::installInAppHandler(profile_, settings_.assetHandler);
+    notifications_ = new qt::DesktopNotifications(
+        qt::NotificationLook{QString::fromStdString(settings_.description),
+                             QString::fromStdString(settings_.name),
+                             QString::fromStdString(settings_.name), qt::defaultTrayIcon(false),
+                             QString::fromStdString(settings_.notificationClickLabel)},
+        traySink(), app_.get());
     // A click on a notification's message brings the main window back, as the tray does.
     qt::presentNotifications(profile_, messageSink(), [this] {
       if (windows_.empty()) return;
@@ -169,17 +179,28 @@ class QtApplication : public Application {
     tasks_.drain([] { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); });
   }
 
-  // Messages go to the tray icon, looked up when one is shown: the tray is created after the
-  // windows and removed before them.
+  // Messages go to the desktop's notification server while there is one, else to the tray
+  // icon, looked up when one is shown: the tray is created after the windows and removed
+  // before them.
   qt::MessageSink messageSink() {
-    return [this](const QString& title, const QString& body, std::function<void()> onClick) {
-      if (tray_) tray_->showMessage(title, body, std::move(onClick));
+    return [this](qt::Message message) -> qt::Withdraw {
+      if (notifications_ && qt::DesktopNotifications::available())
+        return notifications_->show(std::move(message));
+      return traySink()(std::move(message));
+    };
+  }
+
+  qt::MessageSink traySink() {
+    return [this](qt::Message message) -> qt::Withdraw {
+      if (tray_) tray_->showMessage(message.title, message.body, std::move(message.onClick));
+      return {};
     };
   }
 
   AppSettings settings_;
   std::unique_ptr<QApplication> app_;
   QWebEngineProfile* profile_ = nullptr;
+  qt::DesktopNotifications* notifications_ = nullptr;
   std::vector<std::shared_ptr<qt::WebWindow>> windows_;
   TraySettings traySettings_;
   bool hasTray_ = false;

@@ -132,7 +132,7 @@ const QString kFailedTitle = QStringLiteral("下载失败");
 using InFlight = QSet<QString>;
 
 void announceFailure(const MessageSink& messages, const QString& name, const QString& reason) {
-  if (messages) messages(kFailedTitle, name + QStringLiteral("：") + reason, {});
+  if (messages) (void)messages(Message{kFailedTitle, name + QStringLiteral("：") + reason});
 }
 
 // One download on its way into the download folder.
@@ -166,7 +166,7 @@ void finish(QWebEngineDownloadRequest* download, QWebEngineDownloadRequest::Down
   for (int attempt = 0; attempt < 100; ++attempt) {
     const QString finalName = uniqueFileName(saving.folder, saving.name);
     if (QFile::rename(saving.partialPath, saving.folder.filePath(finalName))) {
-      if (saving.messages) saving.messages(kDoneTitle, finalName, {});
+      if (saving.messages) (void)saving.messages(Message{kDoneTitle, finalName});
       return;
     }
     if (!taken(saving.folder, finalName)) break;

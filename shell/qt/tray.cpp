@@ -7,6 +7,7 @@
 #include <QPixmap>
 
 #include "shell/qt/tasks.h"
+#include "shell/qt/tray_presence.h"
 
 namespace shell::qt {
 
@@ -53,6 +54,21 @@ Tray::Tray(TraySettings settings, Tasks& tasks) : settings_(std::move(settings))
 Tray::~Tray() { remove(); }
 
 void Tray::create() {
+  if (icon_ || presence_) return;
+  if (TrayPresence::present()) {
+    makeIcon();
+    return;
+  }
+  qWarning("morvex: no system tray is available yet; the icon appears when one starts");
+  presence_ = new TrayPresence(this);
+  presence_->whenPresent([this] {
+    presence_->deleteLater();
+    presence_ = nullptr;
+    makeIcon();
+  });
+}
+
+void Tray::makeIcon() {
   dark_ = systemSchemeIsDark();
   icon_ = new QSystemTrayIcon(defaultTrayIcon(dark_), this);
   icon_->setToolTip(QString::fromStdString(settings_.tooltip));
@@ -80,13 +96,13 @@ void Tray::create() {
   QObject::connect(icon_, &QSystemTrayIcon::messageClicked, this, [this] {
     if (messageClicked_) messageClicked_();
   });
-  if (!QSystemTrayIcon::isSystemTrayAvailable())
-    qWarning("morvex: no system tray is available yet; the icon appears when one starts");
   icon_->show();
   qApp->installEventFilter(this);
 }
 
 void Tray::remove() {
+  delete presence_;
+  presence_ = nullptr;
   if (icon_) {
     qApp->removeEventFilter(this);
     icon_->hide();

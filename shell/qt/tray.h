@@ -15,13 +15,15 @@ namespace shell::qt {
 QIcon defaultTrayIcon(bool dark);
 
 class Tasks;
+class TrayPresence;
 
 class Tray : public QObject {
  public:
   // Chosen menu entries run as `tasks`, which must outlive them.
   Tray(TraySettings settings, Tasks& tasks);
   ~Tray() override;
-  // Adds the icon to the system tray. UI thread.
+  // Adds the icon to the system tray; where there is none yet, as soon as one starts (one line
+  // on standard error says so). UI thread.
   void create();
   void remove();
   // Shows a short message at the icon; a click on it runs `onClick` on the UI thread. Dropped
@@ -32,10 +34,12 @@ class Tray : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void makeIcon();
   void followScheme();
 
   TraySettings settings_;
   Tasks& tasks_;
+  TrayPresence* presence_ = nullptr;
   QSystemTrayIcon* icon_ = nullptr;
   QMenu* menu_ = nullptr;
   bool dark_ = false;

@@ -18,8 +18,8 @@ import pytest
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 import programs  # noqa: E402
-from desktop_support import (Program, build_folder, ceiling, engine_env, missing_tools,  # noqa: E402
-                             virtual_desktop, wait_for)
+from desktop_support import (Program, SessionBus, build_folder, ceiling, engine_env,  # noqa: E402
+                             missing_tools, virtual_desktop, wait_for)
 
 
 def pytest_configure(config):

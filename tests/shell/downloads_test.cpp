@@ -91,10 +91,10 @@ class DownloadsBase {
     fs::remove_all(downloadFolder(), ignored);
     site_.start();
     page_ = engine_.newPage();
-    shell::qt::saveDownloads(page_->profile(),
-                             [this](const QString& title, const QString& body, auto) {
-                               messages_.push_back({title, body});
-                             });
+    shell::qt::saveDownloads(page_->profile(), [this](shell::qt::Message message) {
+      messages_.push_back({message.title, message.body});
+      return shell::qt::Withdraw();
+    });
   }
   bool open() { return engine_.load(page_, QUrl(QString::fromStdString(site_.url() + "/"))); }
   // Starts a download of `path` as a navigation of the page.

@@ -49,8 +49,9 @@ class PagePermissions : public testing::Test {
     shell::qt::allowClipboardWriting(page_);
     shell::qt::presentNotifications(
         page_->profile(),
-        [this](const QString& title, const QString& body, std::function<void()> onClick) {
-          messages_.push_back({title, body, std::move(onClick)});
+        [this](shell::qt::Message message) {
+          messages_.push_back({message.title, message.body, std::move(message.onClick)});
+          return shell::qt::Withdraw();
         },
         [this] { ++clicks_; });
   }

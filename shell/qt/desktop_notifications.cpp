@@ -1,0 +1,237 @@
+#include "shell/qt/desktop_notifications.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusReply>
+#include <QImage>
+#include <QPointer>
+
+namespace shell::qt {
+
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.Notifications");
+const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
+const QString kDefaultAction = QStringLiteral("default");
+constexpr uint kDismissedByThePerson = 2;
+
+// A picture as the notification specification carries it: (iiibiiay).
+struct ImageData {
+  int width = 0;
+  int height = 0;
+  int rowStride = 0;
+  bool hasAlpha = true;
+  int bitsPerSample = 8;
+  int channels = 4;
+  QByteArray data;
+};
+
+QDBusArgument& operator<<(QDBusArgument& out, const ImageData& image) {
+  out.beginStructure();
+  out << image.width << image.height << image.rowStride << image.hasAlpha << image.bitsPerSample
+      << image.channels << image.data;
+  out.endStructure();
+  return out;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& in, ImageData& image) {
+  in.beginStructure();
+  in >> image.width >> image.height >> image.rowStride >> image.hasAlpha >> image.bitsPerSample >>
+      image.channels >> image.data;
+  in.endStructure();
+  return in;
+}
+
+ImageData imageData(const QIcon& icon) {
+  const QImage picture = icon.pixmap(48, 48).toImage().convertToFormat(QImage::Format_RGBA8888);
+  ImageData image;
+  image.width = picture.width();
+  image.height = picture.height();
+  image.rowStride = int(picture.bytesPerLine());
+  image.data = QByteArray(reinterpret_cast<const char*>(picture.constBits()),
+                          qsizetype(picture.sizeInBytes()));
+  return image;
+}
+
+QDBusMessage call(const QString& method) {
+  return QDBusMessage::createMethodCall(kService, kPath, kInterface, method);
+}
+
+}  // namespace
+
+}  // namespace shell::qt
+
+Q_DECLARE_METATYPE(shell::qt::ImageData)
+
+namespace shell::qt {
+
+DesktopNotifications::DesktopNotifications(NotificationLook look, MessageSink fallback,
+                                           QObject* parent)
+    : QObject(parent), look_(std::move(look)), fallback_(std::move(fallback)) {
+  qDBusRegisterMetaType<ImageData>();
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  // The server broadcasts these for every program's notifications: the ids tell ours.
+  bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
+              SLOT(actionInvoked(uint, QString)));
+  bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
+              SLOT(notificationClosed(uint, uint)));
+}
+
+bool DesktopNotifications::available() {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected() || !bus.interface()) return false;
+  if (bus.interface()->isServiceRegistered(kService)) return true;
+  // Many servers start when the first notification comes.
+  const QDBusReply<QStringList> startable =
+      bus.interface()->call(QStringLiteral("ListActivatableNames"));
+  return startable.isValid() && startable.value().contains(kService);
+}
+
+Withdraw DesktopNotifications::show(Message message) {
+  const quint64 key = ++lastKey_;
+  Shown shown;
+  shown.message = std::move(message);
+  const QString tag = shown.message.tag;
+  if (!tag.isEmpty()) {
+    shown.replaces = byTag_.value(tag);
+    byTag_.insert(tag, key);
+  }
+  shown_.insert(key, std::move(shown));
+  if (capabilities_) {
+    send(key);
+  } else {
+    waiting_.push_back(key);
+    askCapabilities();
+  }
+  return [self = QPointer<DesktopNotifications>(this), key] {
+    if (self) self->withdraw(key);
+  };
+}
+
+void DesktopNotifications::askCapabilities() {
+  if (askingCapabilities_) return;
+  askingCapabilities_ = true;
+  auto* pending = new QDBusPendingCallWatcher(
+      QDBusConnection::sessionBus().asyncCall(call(QStringLiteral("GetCapabilities"))), this);
+  connect(pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* c) {
+    c->deleteLater();
+    const QDBusPendingReply<QStringList> reply = *c;
+    askingCapabilities_ = false;
+    capabilities_ = reply.isError() ? QStringList() : reply.value();
+    const std::vector<quint64> waiting = std::exchange(waiting_, {});
+    for (quint64 key : waiting) send(key);
+  });
+}
+
+QVariantMap DesktopNotifications::hints() const {
+  QVariantMap hints;
+  // Lets the desktop name the program, show its icon and offer its notification settings.
+  hints.insert(QStringLiteral("desktop-entry"), look_.desktopEntry);
+  if (!QIcon::hasThemeIcon(look_.iconName))
+    hints.insert(QStringLiteral("image-data"), QVariant::fromValue(imageData(look_.fallbackIcon)));
+  return hints;
+}
+
+void DesktopNotifications::send(quint64 key) {
+  auto it = shown_.find(key);
+  if (it == shown_.end()) return;
+  if (it->withdrawn) {
+    forget(key);
+    return;
+  }
+  // The web's rule for a tag: the new message takes the old one's place on the screen.
+  uint replacesId = 0;
+  if (it->replaces) {
+    auto old = shown_.find(it->replaces);
+    if (old != shown_.end() && old->serverId) {
+      replacesId = old->serverId;
+      byServerId_.remove(old->serverId);
+      shown_.erase(old);
+    } else if (old != shown_.end()) {
+      old->withdrawn = true;  // closed as soon as the server names it
+    }
+    it = shown_.find(key);
+  }
+  const QStringList& capabilities = *capabilities_;
+  QString body = it->message.body;
+  // The text is the page's own: a server that reads markup must not find any in it.
+  if (capabilities.contains(QStringLiteral("body-markup"))) body = body.toHtmlEscaped();
+  QStringList actions;
+  if (capabilities.contains(QStringLiteral("actions")))
+    actions << kDefaultAction << look_.defaultActionLabel;
+  const QString icon = QIcon::hasThemeIcon(look_.iconName) ? look_.iconName : QString();
+  QDBusMessage notify = call(QStringLiteral("Notify"));
+  notify << look_.appName << replacesId << icon << it->message.title << body << actions << hints()
+         << -1;
+  auto* pending =
+      new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(notify), this);
+  connect(pending, &QDBusPendingCallWatcher::finished, this,
+          [this, key](QDBusPendingCallWatcher* c) {
+            c->deleteLater();
+            answered(key, c);
+          });
+}
+
+void DesktopNotifications::answered(quint64 key, QDBusPendingCallWatcher* pending) {
+  const QDBusPendingReply<uint> reply = *pending;
+  auto it = shown_.find(key);
+  if (it == shown_.end()) return;
+  if (reply.isError()) {
+    Message message = it->message;
+    forget(key);
+    if (fallback_) (void)fallback_(std::move(message));
+    return;
+  }
+  it->serverId = reply.value();
+  byServerId_.insert(it->serverId, key);
+  if (it->withdrawn) withdraw(key);
+}
+
+void DesktopNotifications::withdraw(quint64 key) {
+  auto it = shown_.find(key);
+  if (it == shown_.end()) return;
+  if (!it->serverId) {
+    it->withdrawn = true;
+    return;
+  }
+  QDBusMessage close = call(QStringLiteral("CloseNotification"));
+  close << it->serverId;
+  QDBusConnection::sessionBus().asyncCall(close);
+  forget(key);
+}
+
+void DesktopNotifications::forget(quint64 key) {
+  auto it = shown_.find(key);
+  if (it == shown_.end()) return;
+  if (it->serverId && byServerId_.value(it->serverId) == key) byServerId_.remove(it->serverId);
+  if (!it->message.tag.isEmpty() && byTag_.value(it->message.tag) == key)
+    byTag_.remove(it->message.tag);
+  shown_.erase(it);
+}
+
+void DesktopNotifications::actionInvoked(uint id, const QString& action) {
+  const quint64 key = byServerId_.value(id);
+  auto it = shown_.find(key);
+  if (!key || it == shown_.end() || action != kDefaultAction) return;
+  it->clicked = true;
+  const auto onClick = it->message.onClick;
+  if (onClick) onClick();
+}
+
+void DesktopNotifications::notificationClosed(uint id, uint reason) {
+  const quint64 key = byServerId_.value(id);
+  auto it = shown_.find(key);
+  if (!key || it == shown_.end()) return;
+  const bool closedByThePerson = reason == kDismissedByThePerson && !it->clicked;
+  const auto onClose = it->message.onClose;
+  forget(key);
+  if (closedByThePerson && onClose) onClose();
+}
+
+}  // namespace shell::qt

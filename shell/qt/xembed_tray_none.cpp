@@ -1,0 +1,8 @@
+// Systems without X11 have no XEmbed tray.
+#include "shell/qt/tray_presence.h"
+
+namespace shell::qt {
+
+bool xembedTrayPresent() { return false; }
+
+}  // namespace shell::qt

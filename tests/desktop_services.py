@@ -1,0 +1,230 @@
+"""Test doubles of the two D-Bus services that every desktop runs for its programs, on the
+session bus named by DBUS_SESSION_BUS_ADDRESS:
+
+- a StatusNotifierWatcher (org.kde.StatusNotifierWatcher, as KDE Plasma, GNOME's AppIndicator
+  extension, XFCE's plugin and waybar run it) with a panel (a host) registered;
+- a notification server (org.freedesktop.Notifications), which records every call and, asked
+  through its control object, reports a click on a notification or its closing by the person.
+
+    desktop_services.py [--watcher] [--notifications] --record FILE
+
+Each call that reaches a service is one JSON line in FILE; "ready" is the first line once the
+services own their names. The notification server's object also has the interface
+org.morvex.test.Control with Click(id) and Dismiss(id), for the test to play the person.
+
+Standard library, dbus-python and GLib (Debian python3-dbus, python3-gi)."""
+
+import argparse
+import json
+import sys
+
+import dbus
+import dbus.mainloop.glib
+import dbus.service
+from gi.repository import GLib
+
+WATCHER = "org.kde.StatusNotifierWatcher"
+NOTIFICATIONS = "org.freedesktop.Notifications"
+CONTROL = "org.morvex.test.Control"
+PROPERTIES = "org.freedesktop.DBus.Properties"
+
+# Qt reads the watcher's properties through an introspected interface: they must be declared.
+WATCHER_XML = """<node>
+ <interface name="org.kde.StatusNotifierWatcher">
+  <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+  <method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
+  <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+  <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+  <property name="ProtocolVersion" type="i" access="read"/>
+  <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+  <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
+  <signal name="StatusNotifierHostRegistered"/>
+ </interface>
+ <interface name="org.freedesktop.DBus.Properties">
+  <method name="Get"><arg type="s" direction="in"/><arg type="s" direction="in"/>
+   <arg type="v" direction="out"/></method>
+  <method name="GetAll"><arg type="s" direction="in"/><arg type="a{sv}" direction="out"/></method>
+ </interface>
+ <interface name="org.freedesktop.DBus.Introspectable">
+  <method name="Introspect"><arg type="s" direction="out"/></method>
+ </interface>
+</node>"""
+
+
+class Record:
+    def __init__(self, path):
+        self.file = open(path, "a", encoding="utf-8")
+
+    def __call__(self, **entry):
+        self.file.write(json.dumps(entry, ensure_ascii=False) + "\n")
+        self.file.flush()
+
+
+def plain(value):
+    """A D-Bus value as JSON can hold it; image data becomes its size and format."""
+    if isinstance(value, dbus.Struct) and len(value) == 7:
+        width, height, stride, alpha, bits, channels, data = value
+        return {"width": int(width), "height": int(height), "stride": int(stride),
+                "has_alpha": bool(alpha), "bits": int(bits), "channels": int(channels),
+                "bytes": len(data)}
+    if isinstance(value, (dbus.Array, list, tuple)):
+        return [plain(v) for v in value]
+    if isinstance(value, dbus.Dictionary):
+        return {str(k): plain(v) for k, v in value.items()}
+    if isinstance(value, dbus.Boolean):
+        return bool(value)
+    if isinstance(value, (dbus.String, dbus.ObjectPath)):
+        return str(value)
+    if isinstance(value, (dbus.Byte, dbus.Int16, dbus.Int32, dbus.Int64, dbus.UInt16,
+                          dbus.UInt32, dbus.UInt64)):
+        return int(value)
+    if isinstance(value, dbus.Double):
+        return float(value)
+    return value
+
+
+class Watcher(dbus.service.Object):
+    def __init__(self, bus, record):
+        super().__init__(bus, "/StatusNotifierWatcher")
+        self.record = record
+        self.items = []
+
+    @dbus.service.method(WATCHER, in_signature="s", sender_keyword="sender")
+    def RegisterStatusNotifierItem(self, service, sender=None):
+        # An item names its service, or only its object path on the caller's connection.
+        item = sender + service if service.startswith("/") else service
+        self.record(service="watcher", method="RegisterStatusNotifierItem", item=str(item),
+                    sender=str(sender))
+        if item not in self.items:
+            self.items.append(item)
+        self.StatusNotifierItemRegistered(item)
+
+    @dbus.service.method(WATCHER, in_signature="s")
+    def RegisterStatusNotifierHost(self, service):
+        self.record(service="watcher", method="RegisterStatusNotifierHost", host=str(service))
+
+    @dbus.service.signal(WATCHER, signature="s")
+    def StatusNotifierItemRegistered(self, service):
+        pass
+
+    @dbus.service.signal(WATCHER, signature="s")
+    def StatusNotifierItemUnregistered(self, service):
+        pass
+
+    @dbus.service.signal(WATCHER, signature="")
+    def StatusNotifierHostRegistered(self):
+        pass
+
+    def properties(self):
+        return {"RegisteredStatusNotifierItems": dbus.Array(self.items, signature="s"),
+                "IsStatusNotifierHostRegistered": dbus.Boolean(True),
+                "ProtocolVersion": dbus.Int32(0)}
+
+    @dbus.service.method(PROPERTIES, in_signature="ss", out_signature="v")
+    def Get(self, interface, name):
+        return self.properties()[name]
+
+    @dbus.service.method(PROPERTIES, in_signature="s", out_signature="a{sv}")
+    def GetAll(self, interface):
+        return self.properties() if interface in ("", WATCHER) else {}
+
+    @dbus.service.method("org.freedesktop.DBus.Introspectable", out_signature="s")
+    def Introspect(self):
+        return WATCHER_XML
+
+    def forget(self, name):
+        """An item whose connection has gone is unregistered, as a panel's watcher does."""
+        for item in [i for i in self.items if i == name or i.startswith(name + "/")]:
+            self.items.remove(item)
+            self.StatusNotifierItemUnregistered(item)
+
+
+class Notifications(dbus.service.Object):
+    CAPABILITIES = ["actions", "body", "body-markup", "icon-static", "persistence"]
+
+    def __init__(self, bus, record):
+        super().__init__(bus, "/org/freedesktop/Notifications")
+        self.record = record
+        self.last_id = 0
+        self.open = set()
+
+    @dbus.service.method(NOTIFICATIONS, out_signature="as")
+    def GetCapabilities(self):
+        self.record(service="notifications", method="GetCapabilities")
+        return self.CAPABILITIES
+
+    @dbus.service.method(NOTIFICATIONS, out_signature="ssss")
+    def GetServerInformation(self):
+        return "desktop_services", "morvex tests", "1", "1.2"
+
+    @dbus.service.method(NOTIFICATIONS, in_signature="susssasa{sv}i", out_signature="u")
+    def Notify(self, app_name, replaces_id, app_icon, summary, body, actions, hints,
+               expire_timeout):
+        if replaces_id and replaces_id in self.open:
+            nid = int(replaces_id)
+        else:
+            self.last_id += 1
+            nid = self.last_id
+        self.open.add(nid)
+        self.record(service="notifications", method="Notify", id=nid, app_name=str(app_name),
+                    replaces_id=int(replaces_id), app_icon=str(app_icon), summary=str(summary),
+                    body=str(body), actions=[str(a) for a in actions], hints=plain(hints),
+                    expire_timeout=int(expire_timeout))
+        return nid
+
+    @dbus.service.method(NOTIFICATIONS, in_signature="u")
+    def CloseNotification(self, nid):
+        self.record(service="notifications", method="CloseNotification", id=int(nid))
+        if nid in self.open:
+            self.open.discard(nid)
+            self.NotificationClosed(nid, 3)
+
+    @dbus.service.signal(NOTIFICATIONS, signature="uu")
+    def NotificationClosed(self, nid, reason):
+        pass
+
+    @dbus.service.signal(NOTIFICATIONS, signature="us")
+    def ActionInvoked(self, nid, action):
+        pass
+
+    # The person, played by the test.
+    @dbus.service.method(CONTROL, in_signature="u")
+    def Click(self, nid):
+        self.record(service="control", method="Click", id=int(nid))
+        self.ActionInvoked(nid, "default")
+
+    @dbus.service.method(CONTROL, in_signature="u")
+    def Dismiss(self, nid):
+        self.record(service="control", method="Dismiss", id=int(nid))
+        self.open.discard(int(nid))
+        self.NotificationClosed(nid, 2)
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--watcher", action="store_true", help="a StatusNotifierWatcher")
+    parser.add_argument("--notifications", action="store_true", help="a notification server")
+    parser.add_argument("--record", required=True, help="the file of JSON lines")
+    args = parser.parse_args(argv)
+    if not (args.watcher or args.notifications):
+        parser.error("no service chosen")
+    dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
+    bus = dbus.SessionBus()
+    record = Record(args.record)
+    keep = []
+    if args.watcher:
+        watcher = Watcher(bus, record)
+        keep.append(dbus.service.BusName(WATCHER, bus, do_not_queue=True))
+        bus.add_signal_receiver(
+            lambda name, old, new: watcher.forget(str(name)) if old and not new else None,
+            signal_name="NameOwnerChanged", dbus_interface="org.freedesktop.DBus")
+        keep.append(watcher)
+    if args.notifications:
+        keep.append(Notifications(bus, record))
+        keep.append(dbus.service.BusName(NOTIFICATIONS, bus, do_not_queue=True))
+    record(service="all", method="ready", unique_name=str(bus.get_unique_name()))
+    GLib.MainLoop().run()
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
