@@ -9,6 +9,7 @@ is) and ends with COMMAND's status."""
 
 import argparse
 import contextlib
+import fcntl
 import os
 import shutil
 import signal
@@ -70,6 +71,48 @@ def start_tray(env, folder):
     return tray
 
 
+def _claim_display_number():
+    """A display number that no X server uses and that no other virtual desktop of these
+    tests takes while the returned lock is held. Xvfb's own choice (-displayfd alone) is not
+    enough here: it tries numbers by their listening sockets, and a test on a network
+    namespace of its own finds every abstract socket free, so two of them would share one."""
+    for number in range(20, 1000):
+        lock = open("/tmp/.morvex-test-display-%d.lock" % number, "a")
+        try:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except OSError:
+            lock.close()
+            continue
+        if os.path.exists("/tmp/.X%d-lock" % number) or \
+                os.path.exists("/tmp/.X11-unix/X%d" % number):
+            lock.close()
+            continue
+        return number, lock
+    raise AssertionError("no free display number")
+
+
+def _start_xvfb(folder, env):
+    """Xvfb on a display number of its own, once it accepts connections: (its Program, the
+    number's lock), or (None, None) when it cannot start."""
+    for _ in range(5):
+        number, lock = _claim_display_number()
+        read_fd, write_fd = os.pipe()
+        try:
+            xvfb = Program(["Xvfb", ":%d" % number, "-displayfd", str(write_fd), "-screen", "0",
+                            "1600x1000x24", "-nolisten", "tcp"], folder, env=env,
+                           pass_fds=(write_fd,), display=":%d" % number)
+        finally:
+            os.close(write_fd)
+        with os.fdopen(read_fd) as pipe:
+            ready = pipe.readline().strip()
+        if ready:
+            return xvfb, lock
+        # Another X server took the number meanwhile: the next one.
+        xvfb.end()
+        lock.close()
+    return None, None
+
+
 @contextlib.contextmanager
 def virtual_desktop(home, tray=False):
     """A free virtual display with openbox (and trayer, an XEmbed system tray, at the bottom
@@ -77,20 +120,12 @@ def virtual_desktop(home, tray=False):
     programs' output goes to `home`/desktop; none of them has a session bus."""
     folder = Path(home) / "desktop"
     env = dict(os.environ, HOME=str(home), DBUS_SESSION_BUS_ADDRESS=no_session_bus(home))
-    read_fd, write_fd = os.pipe()
-    try:
-        xvfb = Program(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1000x24",
-                        "-nolisten", "tcp"], folder, env=env, pass_fds=(write_fd,))
-    finally:
-        os.close(write_fd)
-    with os.fdopen(read_fd) as pipe:
-        number = pipe.readline().strip()
-    if not number:
-        xvfb.end()
+    env.pop("DISPLAY", None)
+    xvfb, lock = _start_xvfb(folder, env)
+    if xvfb is None:
         yield None
         return
-    env["DISPLAY"] = ":" + number
-    xvfb.display = env["DISPLAY"]
+    env["DISPLAY"] = xvfb.display
     programs = [xvfb]
     try:
         programs.append(Program(["openbox"], folder, env=env))
@@ -107,6 +142,7 @@ def virtual_desktop(home, tray=False):
     finally:
         for p in reversed(programs):
             p.end(signal.SIGTERM)
+        lock.close()
 
 
 def main(argv):

@@ -172,6 +172,12 @@ class Program:
             text += ["    " + line for line in err[start:]]
         else:
             text.append("  standard error: empty (%s)" % self.err_path)
+        # Some programs (openbox) say why they stopped on standard output.
+        out = self.stdout().splitlines()
+        if out:
+            text.append("  standard output, its last %d of %d lines (all in %s):"
+                        % (min(len(out), 20), len(out), self.out_path))
+            text += ["    " + line for line in out[-20:]]
         return "\n".join(text)
 
 

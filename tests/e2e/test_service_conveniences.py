@@ -125,7 +125,9 @@ def click_page(host, window, service):
         return len(places) >= 4 and len(set(places[-4:])) == 1
     wait_for(settled, 10, what="the window to stay put", interval=0.2)
     x, y = places[-1]
-    host.x("xdotool", "mousemove", "--sync", str(x + 300), str(y + 150), "click", "1")
+    # No --sync: xdotool then waits some 15 s when the pointer is already there (the last
+    # test's click). The server takes the move before the click anyway.
+    host.x("xdotool", "mousemove", str(x + 300), str(y + 150), "click", "1")
 
 
 def balloon(host, known):
@@ -154,7 +156,7 @@ def test_site_notification_shows_at_tray_and_click_brings_window_back(start_host
     # A balloon with the title over the body: taller than the icon's one-line tooltip.
     assert height >= 50, (width, height)
     assert not mapped(host, window)
-    host.x("xdotool", "mousemove", "--sync", str(mx + width // 2), str(my + height // 2),
+    host.x("xdotool", "mousemove", str(mx + width // 2), str(my + height // 2),
            "click", "1")
     wait_for(lambda: mapped(host, window), 10, what="the window to come back")
     wait_for(lambda: "clicked" in site.reports(), 10, what="the page to hear of the click")

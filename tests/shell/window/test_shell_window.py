@@ -129,7 +129,7 @@ def test_host_without_scheme_shows_shell_page(display, tmp_path, artefacts):
         assert pixel(shot, x + width - 3 * 46 - 20, y + 5) == "20242B"
 
         # The close button: the agent the host started is terminated and the host exits 0.
-        subprocess.run(["xdotool", "mousemove", "--sync", str(x + width - 23), str(y + 21),
+        subprocess.run(["xdotool", "mousemove", str(x + width - 23), str(y + 21),
                         "click", "1"], env=env, check=True)
         assert host.wait(20) == 0
         assert process_gone(agent_pid)
