@@ -124,7 +124,13 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${MORVEX_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_DEBIAN_HOST_PACKAGE_NAME morvex)
-set(CPACK_DEBIAN_HOST_PACKAGE_RECOMMENDS python3)
+# The host starts without any of these, so they are recommended (apt installs them by default):
+# python3 runs the client script; Qt's translations put its own menus in the person's language;
+# the Wayland plugin lets it run natively on a Wayland session (without it Qt uses XWayland,
+# and a session without XWayland cannot show it); a Chinese font draws the window's and the
+# service's texts (Debian's own choice for Chinese desktops first).
+set(CPACK_DEBIAN_HOST_PACKAGE_RECOMMENDS
+    "python3, qt6-translations-l10n, qt6-wayland, fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei")
 set(CPACK_DEBIAN_HOST_DESCRIPTION "desktop host of the morvex task marketplace (墨芮帮办)
 The desktop side of a task marketplace in which AI coding agents (Codex,
 Claude) hand work that needs a human to people who take it on. The host

@@ -145,6 +145,58 @@ def virtual_desktop(home, tray=False):
         lock.close()
 
 
+SWAY_CONFIG = """# A headless Wayland desktop for the tests: no X server, windows float as on a stacking
+# desktop (GNOME, KDE Plasma), so a window keeps the size it asks for.
+xwayland disable
+output HEADLESS-1 resolution 1600x1000
+for_window [app_id=".*"] floating enable
+"""
+
+
+@contextlib.contextmanager
+def wayland_desktop(folder):
+    """sway on a headless output: yields {"WAYLAND_DISPLAY": its socket's path, "SWAYSOCK": its
+    IPC socket's path}, or None when sway is missing. sway refuses to run as root: as root it
+    runs as the user nobody, whose sockets root reaches anyway."""
+    if not shutil.which("sway"):
+        yield None
+        return
+    folder = Path(folder)
+    # Its own folders, which the user it runs as can reach (a test's folder may not be).
+    own = Path(tempfile.mkdtemp(prefix="morvex-sway-"))
+    runtime = own / "runtime"
+    home = own / "home"
+    runtime.mkdir(mode=0o700)
+    home.mkdir()
+    config = own / "config"
+    config.write_text(SWAY_CONFIG)
+    argv = ["sway", "-c", config]
+    if os.geteuid() == 0:
+        import pwd
+        nobody = pwd.getpwnam("nobody")
+        for path in (own, runtime, home):
+            os.chown(path, nobody.pw_uid, nobody.pw_gid)
+        argv = ["setpriv", "--reuid=%d" % nobody.pw_uid, "--regid=%d" % nobody.pw_gid,
+                "--clear-groups"] + argv
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(home),
+           "XDG_RUNTIME_DIR": str(runtime), "WLR_BACKENDS": "headless",
+           "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1",
+           "DBUS_SESSION_BUS_ADDRESS": no_session_bus(folder)}
+    sway = Program(argv, folder / "logs", env=env, name="sway")
+    try:
+        sockets = wait_for(lambda: (lambda found: found if len(found) == 2 else None)(
+            sorted(runtime.glob("wayland-*[0-9]")) + sorted(runtime.glob("sway-ipc.*.sock"))),
+            30, what="sway's sockets", programs=[sway])
+        sway.wayland = str(sockets[0])
+        yield {"WAYLAND_DISPLAY": str(sockets[0]), "SWAYSOCK": str(sockets[1])}
+    except BaseException:
+        picture_before_teardown(sway, folder)
+        raise
+    finally:
+        sway.end(signal.SIGTERM)
+        shutil.rmtree(own, ignore_errors=True)
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description="Runs a command on a virtual desktop.")
     parser.add_argument("--tray", action="store_true", help="with a system tray (trayer)")

@@ -142,6 +142,9 @@ class Program:
         """Ends its whole process group: `sig` (after which a group still there when `grace`
         has passed is killed), and reaps it."""
         for s in (sig, signal.SIGKILL):
+            # Once its leader is reaped and the group is empty, the number may be another's.
+            if self.proc.poll() is not None and not _group_alive(self.pid):
+                break
             try:
                 os.killpg(self.pid, s)
             except (ProcessLookupError, PermissionError):

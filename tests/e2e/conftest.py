@@ -159,7 +159,7 @@ class Host:
     default the host traces its menus. Its output is in tmp_path/logs."""
 
     def __init__(self, build_dir, tmp_path, display, server_url, with_agent=True, env=None,
-                 bus=None):
+                 bus=None, wayland=None):
         self.folder = tmp_path / "install"
         self.folder.mkdir()
         shutil.copy2(build_dir / "bin" / "morvex", self.folder / "morvex")
@@ -181,8 +181,13 @@ class Host:
             else:
                 self.env[name] = value
         self.started_at = time.monotonic()
+        if wayland:
+            # A Wayland session: the socket's path, and no X display.
+            self.env.update(WAYLAND_DISPLAY=wayland, XDG_SESSION_TYPE="wayland")
+            self.env.pop("DISPLAY", None)
         self.program = Program([self.folder / "morvex"], tmp_path / "logs", env=self.env,
-                               name="morvex", display=display)
+                               name="morvex", display=None if wayland else display,
+                               wayland=wayland)
         self.proc = self.program.proc
 
     def stderr(self):

@@ -19,6 +19,7 @@ from urllib.parse import unquote
 import pytest
 
 from conftest import TITLE, Host, Program, SessionBus, process_alive, virtual_desktop, wait_for
+from test_host import console_lines
 
 dbus = pytest.importorskip("dbus", reason="needs python3-dbus (scripts/install-deps)")
 
@@ -266,7 +267,7 @@ def test_tray_over_the_bus_reads_and_works_and_quit_ends_the_agent(start_host, b
         tray.close()
     # One icon, registered once.
     assert len(desktop.calls("RegisterStatusNotifierItem")) == 1
-    assert host.stderr() == []
+    assert console_lines(host) == []
 
 
 @pytest.mark.parametrize("theme", [False, True], ids=["picture", "theme-icon"])
@@ -368,7 +369,7 @@ def test_without_a_tray_the_server_still_gets_every_message(build_dir, tmp_path,
             assert (host.home / "Downloads" / "report.txt").read_bytes() == b"attachment\n"
         finally:
             host.stop()
-    assert [line for line in host.stderr() if line] == [WARNING]
+    assert console_lines(host) == [WARNING]
 
 
 def test_a_watcher_that_starts_later_gets_the_icon_and_again_after_a_restart(
@@ -399,4 +400,4 @@ def test_a_watcher_that_starts_later_gets_the_icon_and_again_after_a_restart(
             assert len(desktop.calls("RegisterStatusNotifierItem")) == 1
         finally:
             host.stop()
-    assert [line for line in host.stderr() if line] == [WARNING]
+    assert console_lines(host) == [WARNING]

@@ -67,7 +67,12 @@ def test_control_fields(packages, version):
     # Computed from the libraries the host links, not written by hand.
     for library in ["libqt6webenginecore6", "libqt6widgets6", "libc6"]:
         assert library + " (>=" in depends, depends
-    assert control(host, "Recommends") == "python3"
+    # What a clean machine lacks and the host needs to be whole: the client script's Python,
+    # Qt's translations, Qt's Wayland plugin and a Chinese font.
+    recommends = [alternatives.split(" | ") for alternatives in
+                  control(host, "Recommends").split(", ")]
+    assert recommends == [["python3"], ["qt6-translations-l10n"], ["qt6-wayland"],
+                          ["fonts-noto-cjk", "fonts-wqy-microhei", "fonts-wqy-zenhei"]]
     assert "morvex (= %s)" % deb_version in control(standins, "Depends")
     assert "stand-ins" in control(standins, "Description").lower()
 

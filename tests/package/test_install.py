@@ -183,6 +183,10 @@ def test_1_install_both_packages(packages):
     assert not installed("morvex") and not installed("morvex-standins")
     apt_get("install", str(packages["morvex"]), str(packages["morvex-standins"]))
     assert installed("morvex") and installed("morvex-standins")
+    # What the host recommends came with it (or was there): apt installs recommendations.
+    for alternatives in [["python3"], ["qt6-translations-l10n"], ["qt6-wayland"],
+                         ["fonts-noto-cjk", "fonts-wqy-microhei", "fonts-wqy-zenhei"]]:
+        assert any(installed(name) for name in alternatives), alternatives
     assert shutil.which("morvex", path="/usr/bin:/bin") == "/usr/bin/morvex"
     assert os.path.realpath("/usr/bin/morvex") == "/usr/lib/morvex/morvex"
     assert os.access("/usr/lib/morvex/morvex-agent", os.X_OK)
