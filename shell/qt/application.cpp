@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "shell/qt/accessibility.h"
 #include "shell/qt/bridge.h"
 #include "shell/qt/console.h"
 #include "shell/qt/desktop_notifications.h"
@@ -124,7 +125,10 @@ class QtApplication : public Application {
                                "\": " + url.errorString().toStdString()};
     }
     running_ = true;
+    // The desktop's accessibility setting is known before the engine starts with the profile.
+    auto* accessibility = new qt::Accessibility(app_.get());
     profile_ = createProfile(nullptr);
+    accessibility->apply();
     qt::installInAppHandler(profile_, settings_.assetHandler);
     notifications_ = new qt::DesktopNotifications(
         qt::NotificationLook{QString::fromStdString(settings_.description),
@@ -226,6 +230,7 @@ platform::Result<std::unique_ptr<Application>> createApplication(const AppSettin
       !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "windows:darkmode=1");
   qt::quietEngineLogging();
+  qt::prepareAccessibility();
   qt::registerInAppScheme();
   std::unique_ptr<Application> app = std::make_unique<QtApplication>(settings, argc, argv);
   return app;
