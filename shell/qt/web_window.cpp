@@ -17,6 +17,8 @@
 #include "shell/qt/load_retry.h"
 #include "shell/qt/new_windows.h"
 #include "shell/qt/page_permissions.h"
+#include "shell/qt/site.h"
+#include "shell/qt/start_redirects.h"
 
 namespace shell::qt {
 
@@ -76,11 +78,14 @@ void WebWindow::create(QWebEngineProfile* profile) {
   view->setPalette(palette);
   view->setAutoFillBackground(true);
 
-  // The start page is also the site whose pages may notify and open windows in place.
+  // The start page's site, and that of where its load ends up, is the web service's: its pages
+  // may notify and open windows in place.
   const QUrl start = resolveStartPage(settings_.url);
+  auto site = std::make_shared<ServiceSite>(start);
   auto* page = new QWebEnginePage(profile, view);
   page->setBackgroundColor(toQColor(settings_.background));
-  answerPermissionRequests(page, start);
+  learnStartRedirects(page, start, site);
+  answerPermissionRequests(page, site);
   allowClipboardWriting(page);
   view->setPage(page);
   page->setZoomFactor(1.0);
@@ -93,7 +98,7 @@ void WebWindow::create(QWebEngineProfile* profile) {
   });
   // A page's window.close() (windowCloseRequested) stays unanswered on purpose: the host's
   // window closes only by the person or the tray's quit, never by a page.
-  routeNewWindows(page, start);
+  routeNewWindows(page, site);
   reloadAfterCrash(page);
 
   auto* keys = new BrowserKeysFilter(view);

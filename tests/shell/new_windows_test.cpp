@@ -63,7 +63,8 @@ class NewWindow : public testing::TestWithParam<NewWindowCase> {
     for (const char* scheme : kSchemes)
       QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &browser_, "open");
     page_ = engine_.newPage();
-    shell::qt::routeNewWindows(page_, QUrl(QString::fromStdString(site_.url())));
+    shell::qt::routeNewWindows(
+        page_, std::make_shared<shell::qt::ServiceSite>(QUrl(QString::fromStdString(site_.url()))));
     ASSERT_TRUE(engine_.load(page_, url("{site}/")));
     // The top page's load ends after its frames' loads, so their listeners are in place.
     ASSERT_EQ(site_.count("/frame"), 1u);

@@ -45,7 +45,8 @@ class PagePermissions : public testing::Test {
     EXPECT_TRUE(site_.start());
     EXPECT_TRUE(other_.start());
     page_ = engine_.newPage();
-    shell::qt::answerPermissionRequests(page_, QUrl(QString::fromStdString(site_.url())));
+    shell::qt::answerPermissionRequests(
+        page_, std::make_shared<shell::qt::ServiceSite>(QUrl(QString::fromStdString(site_.url()))));
     shell::qt::allowClipboardWriting(page_);
     shell::qt::presentNotifications(
         page_->profile(),
