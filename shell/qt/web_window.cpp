@@ -99,7 +99,7 @@ void WebWindow::create(QWebEngineProfile* profile) {
   // A page's window.close() (windowCloseRequested) stays unanswered on purpose: the host's
   // window closes only by the person or the tray's quit, never by a page.
   routeNewWindows(page, site);
-  reloadAfterCrash(page);
+  reloadAfterCrash(page, start);
 
   auto* keys = new BrowserKeysFilter(view);
   view->installEventFilter(keys);
