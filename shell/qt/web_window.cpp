@@ -113,8 +113,17 @@ void WebWindow::create(QWebEngineProfile* profile) {
     if (!view_) return;
     QMenu* menu = view_->createStandardContextMenu();
     if (settings_.devTools) {
-      menu->addSeparator();
-      QAction* inspect = menu->addAction(QStringLiteral("Inspect"));
+      // The engine's own entry, in the system's language like the rest of the menu; the engine
+      // lists it only once developer tools are wired up, which here waits for its first use.
+      QWebEnginePage* page = view_->page();
+      QAction* engineInspect = page->action(QWebEnginePage::InspectElement);
+      // Listed by the engine itself while the tools are open; one entry, which raises them.
+      menu->removeAction(engineInspect);
+      const QList<QAction*> entries = menu->actions();
+      // Beside "View page source" when the menu ends with it, as the engine places it.
+      if (entries.isEmpty() || entries.last() != page->action(QWebEnginePage::ViewSource))
+        menu->addSeparator();
+      QAction* inspect = menu->addAction(engineInspect->text());
       QObject::connect(inspect, &QAction::triggered, view_, [this] { openDevTools(); });
     }
     menu->setAttribute(Qt::WA_DeleteOnClose);
