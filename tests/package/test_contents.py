@@ -65,7 +65,7 @@ def test_control_fields(packages, version):
     assert host.name == "morvex_%s_amd64.deb" % deb_version
     depends = control(host, "Depends")
     # Computed from the libraries the host links, not written by hand.
-    for library in ["libqt6webenginecore6", "libqt6widgets6", "libc6"]:
+    for library in ["libqt6webenginecore6", "libqt6widgets6", "libpsl5", "libc6"]:
         assert library + " (>=" in depends, depends
     assert control(host, "Recommends") == "python3"
     assert "morvex (= %s)" % deb_version in control(standins, "Depends")
