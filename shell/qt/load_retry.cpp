@@ -5,6 +5,8 @@
 #include <QWebEnginePage>
 #include <algorithm>
 
+#include "shell/qt/address.h"
+
 namespace shell::qt {
 
 namespace {
@@ -24,17 +26,6 @@ constexpr int kNetworkErrors[] = {
     -118,  // connection timed out
     -137,  // name resolution failed
 };
-
-// One address however written: "http://host:80" is "http://host/".
-QUrl normalised(const QUrl& url) {
-  QUrl u = url.adjusted(QUrl::RemoveFragment | QUrl::NormalizePathSegments);
-  if (u.path().isEmpty() && !u.host().isEmpty()) u.setPath(QStringLiteral("/"));
-  const QString scheme = u.scheme();
-  if ((scheme == QLatin1String("http") && u.port() == 80) ||
-      (scheme == QLatin1String("https") && u.port() == 443))
-    u.setPort(-1);
-  return u;
-}
 
 }  // namespace
 
@@ -56,13 +47,13 @@ LoadRetry::LoadRetry(QWebEnginePage* page, RetryDelays delays)
   connect(page, &QWebEnginePage::loadingChanged, this, &LoadRetry::loadingChanged);
   // A try already pending for the address shown stays as it is.
   connect(page, &QWebEnginePage::renderProcessTerminated, this, [this] {
-    if (!watching() || normalised(page_->url()) != target_) watch(page_->url());
+    if (!watching() || normalisedAddress(page_->url()) != target_) watch(page_->url());
   });
 }
 
 void LoadRetry::watch(const QUrl& url) {
   timer_->stop();
-  target_ = normalised(url);
+  target_ = normalisedAddress(url);
   next_ = delays_.first;
 }
 
@@ -73,7 +64,7 @@ void LoadRetry::giveUp() {
 
 void LoadRetry::loadingChanged(const QWebEngineLoadingInfo& info) {
   if (!watching()) return;
-  const bool same = normalised(info.url()) == target_;
+  const bool same = normalisedAddress(info.url()) == target_;
   switch (info.status()) {
     case QWebEngineLoadingInfo::LoadStartedStatus:
       if (!same) giveUp();

@@ -30,7 +30,8 @@ class LoadRetry : public QObject {
   // Tries `url` again whenever its load fails for a network reason, until it loads. Given up
   // as soon as any address loads or a load of another address starts. Also armed, for the
   // address shown then, when the page's process ends: the reload that follows may find the
-  // web service gone (a try already pending for that address stays).
+  // web service gone (a try already pending for that address stays). A try is a plain load of
+  // the address, never with the body of a form that brought the page there.
   void watch(const QUrl& url);
   bool watching() const { return !target_.isEmpty(); }
 

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QString>
-#include <QUrl>
 #include <functional>
 
 namespace shell::qt {
@@ -23,18 +22,5 @@ using Withdraw = std::function<void()>;
 
 // Shows a message; what it returns withdraws it. UI thread.
 using MessageSink = std::function<Withdraw(Message message)>;
-
-// Whether `url` is of the same site as `site`: the same scheme, host and port (a missing port
-// counts as the scheme's default).
-inline bool sameSite(const QUrl& url, const QUrl& site) {
-  if (!url.isValid() || !site.isValid()) return false;
-  const QString scheme = url.scheme().toLower();
-  if (scheme != site.scheme().toLower()) return false;
-  if (url.host().toLower() != site.host().toLower()) return false;
-  const int defaultPort = scheme == QLatin1String("https")  ? 443
-                          : scheme == QLatin1String("http") ? 80
-                                                            : -1;
-  return url.port(defaultPort) == site.port(defaultPort);
-}
 
 }  // namespace shell::qt

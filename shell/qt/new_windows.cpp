@@ -5,13 +5,12 @@
 #include <QWebEnginePage>
 
 #include "shell/qt/in_app.h"
-#include "shell/qt/messages.h"
 
 namespace shell::qt {
 
-NewWindowRoute newWindowRoute(const QUrl& url, const QUrl& start) {
+NewWindowRoute newWindowRoute(const QUrl& url, const ServiceSite& site) {
   if (!url.isValid()) return NewWindowRoute::Refused;
-  if (isInAppOrigin(url) || sameSite(url, start)) return NewWindowRoute::InPlace;
+  if (isInAppOrigin(url) || site.contains(url)) return NewWindowRoute::InPlace;
   const QString scheme = url.scheme().toLower();
   // An address without a host (http:foo) would leave the browser guessing.
   if ((scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
@@ -20,13 +19,13 @@ NewWindowRoute newWindowRoute(const QUrl& url, const QUrl& start) {
   return NewWindowRoute::Refused;
 }
 
-void routeNewWindows(QWebEnginePage* page, const QUrl& start) {
+void routeNewWindows(QWebEnginePage* page, std::shared_ptr<const ServiceSite> site) {
   QObject::connect(page, &QWebEnginePage::newWindowRequested, page,
-                   [page, start](QWebEngineNewWindowRequest& request) {
+                   [page, site](QWebEngineNewWindowRequest& request) {
                      // Left unanswered, the request opens nothing: the page that Chromium made
                      // for it is dropped.
                      const QUrl url = request.requestedUrl();
-                     switch (newWindowRoute(url, start)) {
+                     switch (newWindowRoute(url, *site)) {
                        case NewWindowRoute::InPlace:
                          // In the asking window, so that the site's login goes along.
                          page->load(url);

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <QUrl>
+#include <memory>
+
+#include "shell/qt/site.h"
 
 class QWebEnginePage;
 
@@ -14,11 +17,11 @@ enum class NewWindowRoute {
   Refused,  // any other scheme: nothing opens
 };
 
-// The route of a request for `url` in a window whose start address is `start`.
-NewWindowRoute newWindowRoute(const QUrl& url, const QUrl& start);
+// The route of a request for `url` in a window of the web service's `site`.
+NewWindowRoute newWindowRoute(const QUrl& url, const ServiceSite& site);
 
-// Routes every new-window request of `page`, from its top page or any frame, in a window whose
-// start address is `start`.
-void routeNewWindows(QWebEnginePage* page, const QUrl& start);
+// Routes every new-window request of `page`, from its top page or any frame, in a window of
+// the web service's `site`.
+void routeNewWindows(QWebEnginePage* page, std::shared_ptr<const ServiceSite> site);
 
 }  // namespace shell::qt

@@ -3,15 +3,13 @@
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
 
-#include "shell/qt/messages.h"
-
 namespace shell::qt {
 
-void answerPermissionRequests(QWebEnginePage* page, const QUrl& site) {
+void answerPermissionRequests(QWebEnginePage* page, std::shared_ptr<const ServiceSite> site) {
   QObject::connect(page, &QWebEnginePage::featurePermissionRequested, page,
                    [page, site](const QUrl& origin, QWebEnginePage::Feature feature) {
                      const bool granted =
-                         feature == QWebEnginePage::Notifications && sameSite(origin, site);
+                         feature == QWebEnginePage::Notifications && site->contains(origin);
                      page->setFeaturePermission(origin, feature,
                                                 granted ? QWebEnginePage::PermissionGrantedByUser
                                                         : QWebEnginePage::PermissionDeniedByUser);

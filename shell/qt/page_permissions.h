@@ -3,16 +3,17 @@
 // dialog: the host has none.
 #pragma once
 
-#include <QUrl>
+#include <memory>
+
+#include "shell/qt/site.h"
 
 class QWebEnginePage;
 
 namespace shell::qt {
 
 // Answers the capability requests of the pages shown in `page`: notifications are granted to
-// pages of `site` (the window's start address: same scheme, host and port), and every other
-// request, of any origin, is denied.
-void answerPermissionRequests(QWebEnginePage* page, const QUrl& site);
+// pages of the web service's `site`, and every other request, of any origin, is denied.
+void answerPermissionRequests(QWebEnginePage* page, std::shared_ptr<const ServiceSite> site);
 
 // Lets the pages shown in `page` write to the clipboard (a copy button), never read it.
 void allowClipboardWriting(QWebEnginePage* page);

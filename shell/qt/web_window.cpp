@@ -17,6 +17,8 @@
 #include "shell/qt/load_retry.h"
 #include "shell/qt/new_windows.h"
 #include "shell/qt/page_permissions.h"
+#include "shell/qt/site.h"
+#include "shell/qt/start_redirects.h"
 
 namespace shell::qt {
 
@@ -76,11 +78,14 @@ void WebWindow::create(QWebEngineProfile* profile) {
   view->setPalette(palette);
   view->setAutoFillBackground(true);
 
-  // The start page is also the site whose pages may notify and open windows in place.
+  // The start page's site, and that of where its load ends up, is the web service's: its pages
+  // may notify and open windows in place.
   const QUrl start = resolveStartPage(settings_.url);
+  auto site = std::make_shared<ServiceSite>(start);
   auto* page = new QWebEnginePage(profile, view);
   page->setBackgroundColor(toQColor(settings_.background));
-  answerPermissionRequests(page, start);
+  learnStartRedirects(page, start, site);
+  answerPermissionRequests(page, site);
   allowClipboardWriting(page);
   view->setPage(page);
   page->setZoomFactor(1.0);
@@ -93,8 +98,8 @@ void WebWindow::create(QWebEngineProfile* profile) {
   });
   // A page's window.close() (windowCloseRequested) stays unanswered on purpose: the host's
   // window closes only by the person or the tray's quit, never by a page.
-  routeNewWindows(page, start);
-  reloadAfterCrash(page);
+  routeNewWindows(page, site);
+  reloadAfterCrash(page, start);
 
   auto* keys = new BrowserKeysFilter(view);
   view->installEventFilter(keys);
@@ -108,8 +113,17 @@ void WebWindow::create(QWebEngineProfile* profile) {
     if (!view_) return;
     QMenu* menu = view_->createStandardContextMenu();
     if (settings_.devTools) {
-      menu->addSeparator();
-      QAction* inspect = menu->addAction(QStringLiteral("Inspect"));
+      // The engine's own entry, in the system's language like the rest of the menu; the engine
+      // lists it only once developer tools are wired up, which here waits for its first use.
+      QWebEnginePage* page = view_->page();
+      QAction* engineInspect = page->action(QWebEnginePage::InspectElement);
+      // Listed by the engine itself while the tools are open; one entry, which raises them.
+      menu->removeAction(engineInspect);
+      const QList<QAction*> entries = menu->actions();
+      // Beside "View page source" when the menu ends with it, as the engine places it.
+      if (entries.isEmpty() || entries.last() != page->action(QWebEnginePage::ViewSource))
+        menu->addSeparator();
+      QAction* inspect = menu->addAction(engineInspect->text());
       QObject::connect(inspect, &QAction::triggered, view_, [this] { openDevTools(); });
     }
     menu->setAttribute(Qt::WA_DeleteOnClose);

@@ -356,21 +356,48 @@ def test_no_usable_display_is_a_failed_run(build_dir, tmp_path, platform, cause)
     assert any("platform plugin" in l for l in err[:-1])
 
 
-@pytest.mark.parametrize("lang, first", [("zh_CN.UTF-8", "后退"), ("en_US.UTF-8", "Back")])
-def test_web_context_menu_in_the_system_language(start_host, site, lang, first):
+# The engine's own entries, and the one the window adds for the developer tools, in the
+# system's language: the first entry and the last.
+@pytest.mark.parametrize("lang, first, inspect", [("zh_CN.UTF-8", "后退", "审核"),
+                                                  ("en_US.UTF-8", "Back", "Inspect")])
+def test_web_context_menu_in_the_system_language(start_host, site, lang, first, inspect):
     host = start_host(site.url, env={"LANG": lang, "LC_ALL": None, "LC_MESSAGES": None,
                                      "LANGUAGE": None})
     window = host.wait_visible()
 
+    def context_menus():
+        return [m for m in host.menu_traces() if m[0][0] != "打开墨芮帮办"]
+
     def context_menu():
-        host.x("xdotool", "mousemove", "--window", window, "400", "300", "click", "3")
-        try:
-            return wait_for(lambda: [m for m in host.menu_traces() if m[-1][0] == "Inspect"],
-                            5, what="the page's context menu")
-        except AssertionError:
-            return None
-    menus = wait_for(context_menu, 30, what="the page's context menu", interval=0)
-    assert menus[-1][0][0].replace("&", "") == first, menus[-1]
+        """The page's context menu, opened with a right click: its rows."""
+        opened = len(context_menus())
+
+        def right_click():
+            host.x("xdotool", "mousemove", "--window", window, "400", "300", "click", "3")
+            try:
+                return wait_for(lambda: context_menus()[opened:], 5, what="a traced menu")
+            except AssertionError:
+                return None
+        return wait_for(right_click, 30, what="the page's context menu", interval=0)[-1]
+
+    def check(rows):
+        menu = [text.replace("&", "") for text, _ in rows]
+        assert menu[0] == first, menu
+        # Once, at the end, beside the engine's "view source" as the engine itself places it.
+        assert menu[-1] == inspect and menu.count(inspect) == 1, menu
+        assert menu[-2] != "-", menu
+
+    rows = context_menu()
+    check(rows)
+    # The entry opens the developer tools in a window of their own; the menu then still has
+    # the one entry (the engine lists its own once the tools are wired up).
+    x, y, w, h = rows[-1][1]
+    host.x("xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "1")
+    wait_for(lambda: host.x("xdotool", "search", "--onlyvisible", "--pid", str(host.proc.pid),
+                            "--name", " - DevTools$", check=False).stdout.split(), 30,
+             what="the developer tools' window")
+    host.x("xdotool", "windowactivate", "--sync", window)
+    check(context_menu())
     host.x("xdotool", "key", "Escape")
     # The host's own texts stay as they are.
     open_tray_menu(host)

@@ -46,10 +46,11 @@ report('shown=' + location.pathname);
 
 
 class Service:
-    """The web service stand-in: PAGE at any path, or a hop to `hop_to`, and a record of the
+    """The web service stand-in: PAGE at any path, or at /hop a page's own move to `hop_to`, or
+    at /go a redirect to `redirect_to` (each "~" in it this server's port), and a record of the
     requests for pages and of the page's reports."""
 
-    def __init__(self, port=0, hop_to=None):
+    def __init__(self, port=0, hop_to=None, redirect_to=None):
         self.requests = []
         self.times = []
         service = self
@@ -61,6 +62,12 @@ class Service:
             def do_GET(self):
                 service.requests.append(self.path)
                 service.times.append(time.monotonic())
+                if redirect_to and self.path == "/go":
+                    self.send_response(302)
+                    self.send_header("Location", redirect_to.replace("~", str(service.port)))
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return
                 if hop_to and self.path == "/hop":
                     body = "<script>location.href = %r</script>" % hop_to
                 else:
@@ -73,7 +80,8 @@ class Service:
                 self.wfile.write(data)
 
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
-        self.url = "http://127.0.0.1:%d" % self.server.server_address[1]
+        self.port = self.server.server_address[1]
+        self.url = "http://127.0.0.1:%d" % self.port
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
 
     def reports(self):
@@ -176,6 +184,23 @@ def test_other_origin_is_denied_notifications(start_host, services):
     assert other.reports().count("permission=denied") == 1
     time.sleep(4)  # when the page would have shown its notification
     assert balloon(host, known) is None
+
+
+# A server address that redirects to another host: the page finally shown is the service's, and
+# may notify. Names under localhost reach this machine without DNS (the engine resolves them
+# itself): www.site.localhost and a.site.localhost are two hosts of the site site.localhost,
+# while 127.0.0.1 is a site of its own, the service's only through the redirect.
+@pytest.mark.parametrize("start", ["http://a.site.localhost:~/go", "http://127.0.0.1:~/go"],
+                         ids=["another_host_of_the_site", "from_an_ip_address"])
+def test_notification_granted_where_the_server_address_redirects(start_host, services, start):
+    site = services(redirect_to="http://www.site.localhost:~/notify")
+    host = start_host(start.replace("~", str(site.port)))
+    window = host.wait_visible()
+    click_page(host, window, site)
+    wait_for(lambda: [r for r in site.reports() if r.startswith("permission=")], 20,
+             what="the permission")
+    assert [r for r in site.reports() if r.startswith("permission=")] == ["permission=granted"]
+    assert site.pages() == ["/go", "/notify"]
 
 
 @pytest.mark.skipif(not shutil.which("xclip"), reason="needs xclip (scripts/install-deps)")

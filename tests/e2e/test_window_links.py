@@ -1,6 +1,7 @@
 """The main window as a person meets it: links that ask for a new window (clicked, middle
 clicked, Ctrl clicked, window.open), attachments, a page's window.close() and a page process
-that dies; the real host under Xvfb, the system's browser played by a fake xdg-open."""
+that dies, also on the answer to a form; the real host under Xvfb, the system's browser played
+by a fake xdg-open."""
 
 import http.server
 import os
@@ -33,18 +34,22 @@ display:block;background:#eee}</style></head><body>
 <a class=b id=same_middle style="top:400px" href="/same-middle">middle</a>
 <button class=b id=close style="top:450px" onclick="window.close();fetch('/report?closed')">
   close</button>
-<p style="position:absolute;top:520px" id=path>%(path)s</p>
+<a class=b id=sub_blank style="top:500px" target=_blank href="%(sub)s/sub-blank">sub</a>
+<p style="position:absolute;top:570px" id=path>%(path)s</p>
 </body></html>"""
 
 ROWS = {"other_blank": 22, "other_ctrl": 72, "other_open": 122, "custom": 172, "script": 222,
-        "file": 272, "attachment": 322, "same_blank": 372, "same_middle": 422, "close": 472}
+        "file": 272, "attachment": 322, "same_blank": 372, "same_middle": 422, "close": 472,
+        "sub_blank": 522}
 
 # A suggested file name with folder parts and a name that Windows keeps for a device.
 HOSTILE = "../../CON.txt"
 
 
 class LinksSite:
-    """The web service's stand-in: the links page at every path, attachments at /file."""
+    """The web service's stand-in: the links page at every path and host (a link of it goes to
+    pay.site.localhost, a sub-domain of the site under localhost that the engine resolves to
+    loopback itself), attachments at /file."""
 
     def __init__(self):
         self.requests = []
@@ -64,8 +69,10 @@ class LinksSite:
                     self.send_header("Content-Disposition", "attachment; filename*=UTF-8''%s"
                                      % urllib.parse.quote(name, safe=""))
                 else:
+                    sub = "http://pay.site.localhost:%d" % self.server.server_address[1]
                     body = (LINKS_PAGE % {"title": TITLE, "other": OTHER, "path": self.path,
-                                          "hostile": urllib.parse.quote(HOSTILE, safe="")}).encode()
+                                          "hostile": urllib.parse.quote(HOSTILE, safe=""),
+                                          "sub": sub}).encode()
                     self.send_response(200)
                     self.send_header("Content-Type", "text/html; charset=utf-8")
                     self.send_header("Cache-Control", "no-store")
@@ -169,6 +176,22 @@ def test_new_window_requests_stay_in_place_or_go_to_the_browser(
     assert host.proc.poll() is None
 
 
+def test_link_to_another_host_of_the_service_site_opens_in_place(start_host, links_site,
+                                                                 system_browser):
+    # The service at www.site.localhost; its link with target=_blank to pay.site.localhost, a
+    # host of the same registrable domain, stays in the window, where the login is.
+    host = start_host(links_site.url.replace("127.0.0.1", "www.site.localhost"))
+    window = host.wait_visible()
+    wait_for(lambda: links_site.count("/") == 1, 10, what="the start page")
+    time.sleep(1.0)
+    windows = host_windows(host)
+    click(host, window, "sub_blank")
+    wait_for(lambda: links_site.count("/sub-blank") == 1, 15, what="the sub-domain's page")
+    time.sleep(1.0)
+    assert system_browser() == []
+    assert host_windows(host) == windows, "a window of its own opened"
+
+
 def test_attachment_saved_in_the_download_folder_with_a_message(
         start_host, links_site, system_browser, artefacts):
     host = start_host(links_site.url)
@@ -238,3 +261,107 @@ def test_killed_page_process_reloads_three_times_a_minute(start_host, links_site
     assert host.proc.poll() is None
     assert host.main_window(visible_only=True) == window
     assert host.x("xwininfo", "-id", window).stdout == geometry
+
+
+# The start page: a button over the page's upper part that sends an application by POST. Every
+# page reports to its own site how it came, as the server wrote it in.
+FORM_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>%(title)s</title></head>
+<body style="margin:0;background:#fff">
+<form method="post" action="/apply"><input type="hidden" name="task" value="7">
+<button style="position:fixed;left:0;top:0;width:100%%;height:300px">apply</button></form>
+<p>%(came)s</p><script>fetch('/report?' + encodeURIComponent(%(came)r))</script></body></html>"""
+
+
+class FormSite:
+    """The web service's stand-in for a form: the start page's form posts to /apply, whose
+    answer to a GET is `get_status`; requests are recorded as "METHOD path"."""
+
+    def __init__(self, get_status):
+        self.requests = []
+        site = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def answer(self, status, came):
+                if status == 200:
+                    body = (FORM_PAGE % {"title": TITLE, "came": came}).encode()
+                else:
+                    body = b"<!doctype html><p>only the form"
+                self.send_response(status)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Cache-Control", "no-store")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def do_GET(self):
+                site.requests.append("GET " + self.path)
+                if self.path.startswith("/report?") or self.path == "/favicon.ico":
+                    self.send_response(204)
+                    self.end_headers()
+                elif self.path == "/apply":
+                    self.answer(get_status, "GET /apply")
+                else:
+                    self.answer(200, "GET " + self.path)
+
+            def do_POST(self):
+                length = int(self.headers.get("Content-Length", 0))
+                site.requests.append("POST %s %s" % (self.path, self.rfile.read(length).decode()))
+                self.answer(200, "POST " + self.path)
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = "http://127.0.0.1:%d" % self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def pages(self):
+        """The pages the window showed, in order, as each reported itself."""
+        return [urllib.parse.unquote(r.split("?", 1)[1]) for r in self.requests
+                if r.startswith("GET /report?")]
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+@pytest.mark.parametrize("get_status, shown_again", [
+    # The answer's address also answers a plain load: the window shows it again, unposted.
+    (200, "GET /apply"),
+    # It takes only the form: the window shows the start page.
+    (405, "GET /"),
+], ids=["answer_loaded_afresh", "start_page"])
+def test_killed_page_process_never_sends_the_form_again(start_host, get_status, shown_again):
+    site = FormSite(get_status)
+    try:
+        host = start_host(site.url)
+        window = host.wait_visible()
+        wait_for(lambda: site.pages() == ["GET /"], 20, what="the start page")
+        # A person's click on the button, once the window manager has placed the window.
+        places = []
+
+        def settled():
+            places.append(window_origin(host, window))
+            return len(places) >= 4 and len(set(places[-4:])) == 1
+        wait_for(settled, 10, what="the window to stay put", interval=0.2)
+        x, y = places[-1]
+        host.x("xdotool", "mousemove", "--sync", str(x + 300), str(y + 150), "click", "1")
+        wait_for(lambda: site.pages() == ["GET /", "POST /apply"], 20, what="the form's answer")
+
+        pid, = wait_for(lambda: renderers(host), 15, what="the page process")
+        os.kill(pid, signal.SIGKILL)
+        wait_for(lambda: not process_alive(pid), 10, what="the page process to end")
+        wait_for(lambda: site.pages()[2:] == [shown_again], 20, what="the page shown again")
+        time.sleep(2.0)  # a second post, or another load, would have come by now
+        assert [r for r in site.requests if r.startswith("POST")] == ["POST /apply task=7"]
+        assert site.pages() == ["GET /", "POST /apply", shown_again]
+        assert site.requests.count("GET /apply") == 1
+        assert host.main_window(visible_only=True) == window
+    finally:
+        site.close()
+
+
+def window_origin(host, window):
+    info = host.x("xwininfo", "-id", window).stdout
+    return (int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1)),
+            int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", info).group(1)))

@@ -11,6 +11,7 @@
 #include <QWebEngineView>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "engine_support.h"
@@ -36,13 +37,14 @@ void pump(int ms) {
 }
 
 QVariant evaluate(QWebEnginePage* page, const QString& script) {
-  std::optional<QVariant> result;
-  page->runJavaScript(script, [&result](const QVariant& value) { result = value; });
-  if (!waitUntil([&] { return result.has_value(); }, 20000)) {
+  // Shared with the callback, which may still come once this has given up waiting.
+  auto result = std::make_shared<std::optional<QVariant>>();
+  page->runJavaScript(script, [result](const QVariant& value) { *result = value; });
+  if (!waitUntil([&] { return result->has_value(); }, 20000)) {
     ADD_FAILURE() << "no result of: " << script.toStdString();
     return {};
   }
-  return *result;
+  return **result;
 }
 
 Engine::Engine(shell::AssetHandler handler) : profile_(new QWebEngineProfile()) {

@@ -63,7 +63,7 @@ class NewWindow : public testing::TestWithParam<NewWindowCase> {
     for (const char* scheme : kSchemes)
       QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &browser_, "open");
     page_ = engine_.newPage();
-    shell::qt::routeNewWindows(page_, QUrl(QString::fromStdString(site_.url())));
+    shell::qt::routeNewWindows(page_, std::make_shared<shell::qt::ServiceSite>(url("{site}")));
     ASSERT_TRUE(engine_.load(page_, url("{site}/")));
     // The top page's load ends after its frames' loads, so their listeners are in place.
     ASSERT_EQ(site_.count("/frame"), 1u);
@@ -76,9 +76,12 @@ class NewWindow : public testing::TestWithParam<NewWindowCase> {
       QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
   }
 
+  // The web service's address: the site server's.
+  virtual QString service() { return QString::fromStdString(site_.url()); }
+
   QUrl url(const char* text) {
     QString s = QString::fromUtf8(text);
-    s.replace("{site}", QString::fromStdString(site_.url()));
+    s.replace("{site}", service());
     s.replace("{other}", QString::fromStdString(other_.url()));
     s.replace("{port}", QString::number(site_.port()));
     return QUrl(s);
@@ -106,37 +109,39 @@ class NewWindow : public testing::TestWithParam<NewWindowCase> {
     return shell::AssetResponse{"text/html; charset=utf-8",
                                 "<!doctype html><title>in-app</title><p>" + r.path};
   }};
+  // Asks for a new window as `c` says and checks where it went.
+  void expectRoute(const NewWindowCase& c) {
+    const QUrl target = url(c.url);
+    request(c.from, c.how, target);
+
+    if (c.route == Route::InPlace) {
+      ASSERT_TRUE(waitUntil([&] { return page_->url() == target; }, 10000))
+          << "the window is at " << page_->url().toString().toStdString();
+      enginetest::pump(300);
+      EXPECT_EQ(visited_, std::vector<QUrl>{target});
+      EXPECT_TRUE(browser_.urls.empty());
+      return;
+    }
+    if (c.route == Route::Browser)
+      ASSERT_TRUE(waitUntil([&] { return !browser_.urls.empty(); }, 10000));
+    // A same-site request afterwards: once it has arrived, the one before would have too.
+    const QUrl sentinel = url("{site}/sentinel");
+    request("top", "open", sentinel);
+    ASSERT_TRUE(waitUntil([&] { return page_->url() == sentinel; }, 10000));
+    enginetest::pump(200);
+    EXPECT_EQ(visited_, std::vector<QUrl>{sentinel}) << "the window went elsewhere first";
+    if (c.route == Route::Browser)
+      EXPECT_EQ(browser_.urls, std::vector<QUrl>{target});
+    else
+      EXPECT_TRUE(browser_.urls.empty()) << browser_.urls.front().toString().toStdString();
+  }
+
   QWebEnginePage* page_ = nullptr;
   HandedOver browser_;
   std::vector<QUrl> visited_;
 };
 
-TEST_P(NewWindow, GoesWhereTheRulesSay) {
-  const NewWindowCase& c = GetParam();
-  const QUrl target = url(c.url);
-  request(c.from, c.how, target);
-
-  if (c.route == Route::InPlace) {
-    ASSERT_TRUE(waitUntil([&] { return page_->url() == target; }, 10000))
-        << "the window is at " << page_->url().toString().toStdString();
-    enginetest::pump(300);
-    EXPECT_EQ(visited_, std::vector<QUrl>{target});
-    EXPECT_TRUE(browser_.urls.empty());
-    return;
-  }
-  if (c.route == Route::Browser)
-    ASSERT_TRUE(waitUntil([&] { return !browser_.urls.empty(); }, 10000));
-  // A same-site request afterwards: once it has arrived, the one before would have too.
-  const QUrl sentinel = url("{site}/sentinel");
-  request("top", "open", sentinel);
-  ASSERT_TRUE(waitUntil([&] { return page_->url() == sentinel; }, 10000));
-  enginetest::pump(200);
-  EXPECT_EQ(visited_, std::vector<QUrl>{sentinel}) << "the window went elsewhere first";
-  if (c.route == Route::Browser)
-    EXPECT_EQ(browser_.urls, std::vector<QUrl>{target});
-  else
-    EXPECT_TRUE(browser_.urls.empty()) << browser_.urls.front().toString().toStdString();
-}
+TEST_P(NewWindow, GoesWhereTheRulesSay) { expectRoute(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, NewWindow,
@@ -170,6 +175,35 @@ INSTANTIATE_TEST_SUITE_P(
         NewWindowCase{"in_app_scheme_other_host", "top", "open", "morvex://elsewhere/",
                       Route::Refused},
         NewWindowCase{"blank", "top", "open", "about:blank", Route::Refused}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The web service at a sub-domain of a registrable domain (under localhost, which the engine
+// resolves to loopback itself): its other hosts are its site, in any port; other domains and
+// the other scheme are not.
+class NewWindowSubdomain : public NewWindow {
+ protected:
+  QString service() override {
+    return QStringLiteral("http://a.site.localhost:%1").arg(site_.port());
+  }
+};
+
+TEST_P(NewWindowSubdomain, GoesWhereTheRulesSay) { expectRoute(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NewWindowSubdomain,
+    testing::Values(
+        NewWindowCase{"sibling_link", "top", "link", "http://www.site.localhost:{port}/a",
+                      Route::InPlace},
+        NewWindowCase{"bare_domain_open", "top", "open", "http://site.localhost:{port}/b",
+                      Route::InPlace},
+        NewWindowCase{"sibling_other_port_from_frame", "frame", "open",
+                      "http://pay.site.localhost:1/c", Route::InPlace},
+        NewWindowCase{"other_domain", "top", "link", "http://other.localhost:{port}/",
+                      Route::Browser},
+        NewWindowCase{"localhost", "top", "open", "http://localhost:{port}/", Route::Browser},
+        NewWindowCase{"ip_address", "top", "open", "http://127.0.0.1:{port}/", Route::Browser},
+        NewWindowCase{"https", "top", "link", "https://www.site.localhost:{port}/",
+                      Route::Browser}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

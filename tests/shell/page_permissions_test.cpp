@@ -39,13 +39,20 @@ QString settle(QWebEnginePage* page, const QString& script) {
   return value;
 }
 
-class PagePermissions : public testing::Test {
+// A page whose permissions are answered for the web service at `service`; {port} in it is the
+// port of the site's server.
+class PermissionsFixture : public testing::Test {
  protected:
-  PagePermissions() : engine_([](const shell::AssetRequest&) { return shell::AssetResponse{}; }) {
+  PermissionsFixture()
+      : engine_([](const shell::AssetRequest&) { return shell::AssetResponse{}; }) {
     EXPECT_TRUE(site_.start());
     EXPECT_TRUE(other_.start());
+  }
+  void open(QString service) {
+    service.replace("{port}", QString::number(site_.port()));
     page_ = engine_.newPage();
-    shell::qt::answerPermissionRequests(page_, QUrl(QString::fromStdString(site_.url())));
+    shell::qt::answerPermissionRequests(page_,
+                                        std::make_shared<shell::qt::ServiceSite>(QUrl(service)));
     shell::qt::allowClipboardWriting(page_);
     shell::qt::presentNotifications(
         page_->profile(),
@@ -63,9 +70,15 @@ class PagePermissions : public testing::Test {
   enginetest::FakeWebService site_;
   enginetest::FakeWebService other_;
   enginetest::Engine engine_;
-  QWebEnginePage* page_;
+  QWebEnginePage* page_ = nullptr;
   std::vector<Message> messages_;
   int clicks_ = 0;
+};
+
+// The web service at the site server's IP address and port, a site of its own.
+class PagePermissions : public PermissionsFixture {
+ protected:
+  PagePermissions() { open("http://127.0.0.1:{port}"); }
 };
 
 TEST_F(PagePermissions, NotificationsOfTheSiteAreShownAndClickedThrough) {
@@ -139,5 +152,43 @@ TEST_F(PagePermissions, SameHostByAnotherNameIsAnotherSite) {
   ASSERT_TRUE(engine_.load(page_, byName));
   EXPECT_EQ(settle(page_, "Notification.requestPermission()"), "denied");
 }
+
+// The web service at a sub-domain of a registrable domain (under localhost, which the engine
+// resolves to loopback itself): every host of that domain is the service's site, whatever its
+// port; other domains, localhost itself and the IP address are not.
+struct HostCase {
+  const char* name;
+  const char* page;  // {port}: the site server's, {other}: another server's
+  const char* permission;
+};
+
+void PrintTo(const HostCase& c, std::ostream* os) { *os << c.name; }
+
+class SiteHosts : public PermissionsFixture, public testing::WithParamInterface<HostCase> {
+ protected:
+  SiteHosts() { open("http://a.site.localhost:{port}/start"); }
+};
+
+TEST_P(SiteHosts, NotifyAsTheirSiteSays) {
+  QString page = QString::fromUtf8(GetParam().page);
+  page.replace("{port}", QString::number(site_.port()));
+  page.replace("{other}", QString::number(other_.port()));
+  ASSERT_TRUE(engine_.load(page_, QUrl(page)));
+  EXPECT_EQ(settle(page_, "Notification.requestPermission()").toStdString(), GetParam().permission);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SiteHosts,
+    testing::Values(HostCase{"same_host", "http://a.site.localhost:{port}/", "granted"},
+                    HostCase{"sibling", "http://www.site.localhost:{port}/x", "granted"},
+                    HostCase{"bare_domain", "http://site.localhost:{port}/", "granted"},
+                    HostCase{"deeper", "http://pay.b.site.localhost:{port}/", "granted"},
+                    HostCase{"other_port", "http://www.site.localhost:{other}/", "granted"},
+                    HostCase{"other_domain", "http://other.localhost:{port}/", "denied"},
+                    HostCase{"suffix_alike", "http://site.localhost.other.localhost:{port}/",
+                             "denied"},
+                    HostCase{"localhost", "http://localhost:{port}/", "denied"},
+                    HostCase{"ip_address", "http://127.0.0.1:{port}/", "denied"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
