@@ -55,8 +55,8 @@ void Accessibility::propertiesChanged(const QString& interface, const QVariantMa
 
 // At once, so that the engine starts with the desktop's setting.
 void Accessibility::read() {
-  QDBusMessage getAll = QDBusMessage::createMethodCall(kBus, kPath, kProperties,
-                                                       QStringLiteral("GetAll"));
+  QDBusMessage getAll =
+      QDBusMessage::createMethodCall(kBus, kPath, kProperties, QStringLiteral("GetAll"));
   getAll << kStatus;
   const QDBusReply<QVariantMap> status = QDBusConnection::sessionBus().call(getAll);
   if (!status.isValid()) return;

@@ -101,7 +101,7 @@ class QtApplication : public Application {
     // Pages go before their profile, so that the profile writes its cookies out.
     tray_.reset();
     for (auto& window : windows_)
-      if (window->view()) delete window->view();
+      if (window->widget()) delete window->widget();
     delete profile_;
     app_.reset();
   }
@@ -164,7 +164,7 @@ class QtApplication : public Application {
       shutDown_ = true;
       if (tray_) tray_->remove();
       for (auto& window : windows_)
-        if (window->view()) window->view()->close();
+        if (window->widget()) window->widget()->close();
       QCoreApplication::quit();
     });
   }

@@ -69,14 +69,19 @@ class BrowserKeysFilter : public QObject {
 WebWindow::WebWindow(WindowSettings settings) : settings_(std::move(settings)) {}
 
 void WebWindow::create(QWebEngineProfile* profile) {
-  auto* view = new QWebEngineView();
-  view_ = view;
-  view->setAttribute(Qt::WA_DeleteOnClose);
-  view->setWindowTitle(QString::fromStdString(settings_.title));
-  QPalette palette = view->palette();
+  auto* window = new QMainWindow();
+  window_ = window;
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->setWindowTitle(QString::fromStdString(settings_.title));
+  QPalette palette = window->palette();
   palette.setColor(QPalette::Window, toQColor(settings_.background));
+  window->setPalette(palette);
+  window->setAutoFillBackground(true);
+  auto* view = new QWebEngineView(window);
+  view_ = view;
   view->setPalette(palette);
   view->setAutoFillBackground(true);
+  window->setCentralWidget(view);
 
   // The start page's site, and that of where its load ends up, is the web service's: its pages
   // may notify and open windows in place.
@@ -130,11 +135,11 @@ void WebWindow::create(QWebEngineProfile* profile) {
     menu->popup(view_->mapToGlobal(at));
   });
 
-  view->resize(settings_.width, settings_.height);
+  window->resize(settings_.width, settings_.height);
   if (settings_.centre) {
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
       QRect area = screen->availableGeometry();
-      view->move(area.center() - QPoint(settings_.width / 2, settings_.height / 2));
+      window->move(area.center() - QPoint(settings_.width / 2, settings_.height / 2));
     }
   }
   (new LoadRetry(page))->watch(start);
@@ -142,44 +147,44 @@ void WebWindow::create(QWebEngineProfile* profile) {
 }
 
 void WebWindow::firstLoadFinished() {
-  if (!view_ || hiddenMark_) return;
+  if (!window_ || hiddenMark_) return;
   show();
 }
 
 // The requested size is the outer one, frame and title bar included; the frame is known only
 // once the window manager has framed the window, so the inner size is set from it then.
 void WebWindow::placeOuterFrame() {
-  if (placed_ || !view_) return;
+  if (placed_ || !window_) return;
   auto attempt = std::make_shared<int>(0);
-  auto* timer = new QTimer(view_);
+  auto* timer = new QTimer(window_);
   timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, view_, [this, timer, attempt] {
-    QWindow* window = view_ ? view_->windowHandle() : nullptr;
+  QObject::connect(timer, &QTimer::timeout, window_, [this, timer, attempt] {
+    QWindow* window = window_ ? window_->windowHandle() : nullptr;
     const QMargins frame = window ? window->frameMargins() : QMargins();
     if (frame.isNull() && ++*attempt < 50) return;
     timer->stop();
     timer->deleteLater();
     placed_ = true;
-    if (!view_) return;
+    if (!window_) return;
     const QSize inner(settings_.width - frame.left() - frame.right(),
                       settings_.height - frame.top() - frame.bottom());
-    QScreen* screen = view_->screen() ? view_->screen() : QGuiApplication::primaryScreen();
+    QScreen* screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
     QRect outer(QPoint(), QSize(settings_.width, settings_.height));
     if (settings_.centre && screen) outer.moveCenter(screen->availableGeometry().center());
-    view_->setGeometry(QRect(outer.topLeft() + QPoint(frame.left(), frame.top()), inner));
+    window_->setGeometry(QRect(outer.topLeft() + QPoint(frame.left(), frame.top()), inner));
   });
   timer->start();
 }
 
 void WebWindow::openDevTools() {
-  if (!view_) return;
+  if (!view_ || !window_) return;
   if (!devTools_) {
     auto* tools = new QWebEngineView();
     devTools_ = tools;
     tools->setAttribute(Qt::WA_DeleteOnClose);
     // Developer tools never keep the application alive once the main window is gone.
     tools->setAttribute(Qt::WA_QuitOnClose, false);
-    tools->setWindowTitle(view_->windowTitle() + QStringLiteral(" - DevTools"));
+    tools->setWindowTitle(window_->windowTitle() + QStringLiteral(" - DevTools"));
     tools->resize(900, 600);
     QObject::connect(view_, &QObject::destroyed, tools, &QWidget::close);
     view_->page()->setDevToolsPage(tools->page());
@@ -189,22 +194,22 @@ void WebWindow::openDevTools() {
   view_->page()->triggerAction(QWebEnginePage::InspectElement);
 }
 
-bool WebWindow::exists() const { return !view_.isNull(); }
+bool WebWindow::exists() const { return !window_.isNull(); }
 
-bool WebWindow::isMinimised() const { return view_ && view_->isMinimized(); }
+bool WebWindow::isMinimised() const { return window_ && window_->isMinimized(); }
 
-bool WebWindow::isMaximised() const { return view_ && view_->isMaximized(); }
+bool WebWindow::isMaximised() const { return window_ && window_->isMaximized(); }
 
 void WebWindow::minimise() {
-  if (view_) view_->showMinimized();
+  if (window_) window_->showMinimized();
 }
 
 void WebWindow::maximise() {
-  if (view_) view_->showMaximized();
+  if (window_) window_->showMaximized();
 }
 
 void WebWindow::restore() {
-  if (view_) view_->showNormal();
+  if (window_) window_->showNormal();
 }
 
 void WebWindow::focusView() {
@@ -212,19 +217,19 @@ void WebWindow::focusView() {
 }
 
 void WebWindow::show() {
-  if (!view_) return;
-  if (!view_->isVisible()) {
-    view_->setVisible(true);
+  if (!window_) return;
+  if (!window_->isVisible()) {
+    window_->setVisible(true);
     if (!placed_) placeOuterFrame();
   }
-  if (!view_->isMinimized()) {
-    view_->raise();
-    view_->activateWindow();
+  if (!window_->isMinimized()) {
+    window_->raise();
+    window_->activateWindow();
   }
 }
 
 void WebWindow::hide() {
-  if (view_) view_->hide();
+  if (window_) window_->hide();
 }
 
 }  // namespace shell::qt

@@ -1,6 +1,7 @@
 // A top-level web-view window of the shell.
 #pragma once
 
+#include <QMainWindow>
 #include <QPointer>
 #include <QWebEngineView>
 #include <atomic>
@@ -9,7 +10,6 @@
 #include "shell/shell.h"
 
 class QWebEngineProfile;
-class QWidget;
 
 namespace shell::qt {
 
@@ -19,6 +19,10 @@ class WebWindow : public Window {
 
   // Creates the toolkit window, invisible, and starts loading its start page. UI thread.
   void create(QWebEngineProfile* profile);
+  // The top-level window, and the web view that fills it. Assistive technology announces the
+  // window (a main window) by its title, with its page inside; a web view alone as the
+  // top-level is announced as a nameless pane.
+  QMainWindow* widget() const { return window_; }
   QWebEngineView* view() const { return view_; }
   const WindowSettings& settings() const { return settings_; }
 
@@ -39,6 +43,7 @@ class WebWindow : public Window {
   void openDevTools();
 
   WindowSettings settings_;
+  QPointer<QMainWindow> window_;
   QPointer<QWebEngineView> view_;
   QPointer<QWebEngineView> devTools_;
   std::atomic<bool> hiddenMark_{false};

@@ -2,9 +2,9 @@
 the accessibility bus of the session bus named by DBUS_SESSION_BUS_ADDRESS:
 
     atspi_reader.py tree PID            the program's tree as JSON: {role, name, children}
-    atspi_reader.py type PID NAME TEXT  types TEXT into the text field named NAME (or the first
-                                        one when NAME is empty)
-    atspi_reader.py press PID NAME      presses the button named NAME
+    atspi_reader.py focus PID ROLE NAME moves the keyboard focus to the element of that role
+                                        and name (what a screen reader's user then types or
+                                        presses goes there)
 
 A program of its own per question: pyatspi takes its bus when it is imported."""
 
@@ -29,14 +29,23 @@ def application(pid):
 
 
 def tree(node, depth=0):
-    entry = {"role": node.getRoleName(), "name": node.name or ""}
-    if depth < DEPTH:
-        children = []
-        for i in range(node.childCount):
+    """The tree below `node`; a part that goes away while it is read (the page changes) is
+    left out."""
+    try:
+        entry = {"role": node.getRoleName(), "name": node.name or ""}
+        count = node.childCount if depth < DEPTH else 0
+    except Exception:
+        return None
+    children = []
+    for i in range(count):
+        try:
             child = node.getChildAtIndex(i)
-            if child is not None:
-                children.append(tree(child, depth + 1))
-        entry["children"] = children
+        except Exception:
+            continue
+        part = tree(child, depth + 1) if child is not None else None
+        if part is not None:
+            children.append(part)
+    entry["children"] = children
     return entry
 
 
@@ -62,19 +71,12 @@ def main(argv):
     if command == "tree":
         print(json.dumps(tree(app), ensure_ascii=False))
         return 0
-    if command == "type":
-        name, text = argv[2], argv[3]
-        field = find(app, lambda n: n.getRoleName() == "entry" and (not name or n.name == name))
-        if field is None:
+    if command == "focus":
+        role, name = argv[2], argv[3]
+        found = find(app, lambda n: n.getRoleName() == role and n.name == name)
+        if found is None:
             return 3
-        field.queryEditableText().setTextContents(text)
-        return 0
-    if command == "press":
-        button = find(app, lambda n: n.getRoleName() == "push button" and n.name == argv[2])
-        if button is None:
-            return 3
-        button.queryAction().doAction(0)
-        return 0
+        return 0 if found.queryComponent().grabFocus() else 4
     return 2
 
 

@@ -57,14 +57,11 @@ class AccessibilityBus:
             connection.close()
 
     def read(self, *args):
-        """What atspi_reader.py says or does for `args`: its parsed output, or its status."""
+        """What atspi_reader.py says for `args` (its parsed output), or does."""
         reader = Program([sys.executable, READER] + [str(a) for a in args], self.folder,
                          env=self.env, name="atspi_reader")
-        status = reader.wait(60)
-        if args[0] == "tree":
-            assert status == 0, reader.describe()
-            return json.loads(reader.stdout())
-        return status
+        assert reader.wait(60) == 0, reader.describe()
+        return json.loads(reader.stdout()) if args[0] == "tree" else None
 
     def close(self):
         self.bus.close()
@@ -94,6 +91,19 @@ def documents(tree):
     return [n for n in nodes(tree) if n["role"] == "document web"]
 
 
+def promotion_task():
+    """The client script's own promotion task, which the stand-in service accepts."""
+    import argparse
+    import importlib.util
+    script = Path(__file__).resolve().parents[2] / "assets" / "skill" / "scripts" / "morvex.py"
+    spec = importlib.util.spec_from_file_location("morvex_client", str(script))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module.download_promo_task(argparse.Namespace(
+        city="青岛市区", place="超市门口", amount_yuan=5.0, site=module.SITE,
+        download=module.SITE + "/download/windows"))
+
+
 def api(method, url, body=None, token=None):
     request = urllib.request.Request(url, method=method, data=json.dumps(body).encode()
                                      if body is not None else None)
@@ -113,11 +123,9 @@ def web_service(build_dir, tmp_path):
                     what="morvex-web to listen", programs=[web])
     url = line.split(" on ", 1)[1].split(",", 1)[0]
     token = api("POST", url + "/api/agent/login", {"account": "发布人"})["token"]
-    title = "青岛市区超市门口推广墨芮桌面端下载"
-    task = api("POST", url + "/api/tasks", {"title": title, "content": "在超市门口介绍",
-                                           "acceptance": "两位路人下载", "amount": 500,
-                                           "currency": "CNY"}, token)
-    yield url, task["id"], title
+    body = promotion_task()
+    task = api("POST", url + "/api/tasks", body, token)
+    yield url, task["id"], body["title"]
     web.end()
 
 
@@ -136,9 +144,12 @@ def test_on_at_start_the_window_is_a_frame_and_the_page_can_be_used(start_host, 
     frame = named(read(), "frame", TITLE)
     assert documents(frame), "the page is not inside the window: %s" % frame
 
-    # Logged in by the screen reader's hand: the name typed, the button pressed.
-    assert accessibility.read("type", host.proc.pid, "", "小李") == 0
-    assert accessibility.read("press", host.proc.pid, "登录") == 0
+    # Logged in as a screen reader's user does: the focus moved to the name's field, the name
+    # typed on the keyboard, the focus moved to the button, which the keyboard presses.
+    accessibility.read("focus", host.proc.pid, "text", "名字")
+    host.x("xdotool", "type", "--delay", "50", "xiaoli")
+    accessibility.read("focus", host.proc.pid, "push button", "登录")
+    host.x("xdotool", "key", "Return")
     page = wait_for(lambda: (lambda t: t if named(t, "push button", "报名") else None)(read()), 30,
                     what="the task page's apply button", programs=[host.program])
     assert named(page, "heading", title), "no heading with the task's title"

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMainWindow>
 #include <QPointer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -47,11 +48,15 @@ class Driver {
     }
   }
 
+  // The shell's window: a main window with its web view in it.
   bool findView() {
     return waitFor([this] {
       for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* view = qobject_cast<QWebEngineView*>(widget); view && view->isVisible())
-          view_ = view;
+        if (auto* window = qobject_cast<QMainWindow*>(widget); window && window->isVisible())
+          if (auto* view = qobject_cast<QWebEngineView*>(window->centralWidget())) {
+            window_ = window;
+            view_ = view;
+          }
       return !view_.isNull();
     });
   }
@@ -101,15 +106,16 @@ class Driver {
     return value;
   }
   bool minimised() {
-    return onUi<bool>([this] { return view_ && view_->isMinimized(); });
+    return onUi<bool>([this] { return window_ && window_->isMinimized(); });
   }
   bool maximised() {
-    return onUi<bool>([this] { return view_ && view_->isMaximized(); });
+    return onUi<bool>([this] { return window_ && window_->isMaximized(); });
   }
   QRect frame() {
-    return onUi<QRect>([this] { return view_ ? view_->frameGeometry() : QRect(); });
+    return onUi<QRect>([this] { return window_ ? window_->frameGeometry() : QRect(); });
   }
 
+  QPointer<QMainWindow> window_;
   QPointer<QWebEngineView> view_;
 };
 
@@ -188,11 +194,11 @@ TEST(ShellWindow, ButtonsDragRemotePageAndClose) {
 
     // Maximise, then restore to the same place and size.
     d.click("#maxBtn");
-    EXPECT_TRUE(d.waitFor([&] { return d.view_->isMaximized(); })) << "not maximised";
+    EXPECT_TRUE(d.waitFor([&] { return d.window_->isMaximized(); })) << "not maximised";
     std::this_thread::sleep_for(300ms);
     d.click("#maxBtn");
-    EXPECT_TRUE(d.waitFor([&] { return !d.view_->isMaximized(); })) << "not restored";
-    EXPECT_TRUE(d.waitFor([&] { return d.view_->frameGeometry() == normal; }))
+    EXPECT_TRUE(d.waitFor([&] { return !d.window_->isMaximized(); })) << "not restored";
+    EXPECT_TRUE(d.waitFor([&] { return d.window_->frameGeometry() == normal; }))
         << "restored elsewhere";
 
     // A press on the title bar's drag area moves the window with the pointer.
@@ -206,7 +212,7 @@ TEST(ShellWindow, ButtonsDragRemotePageAndClose) {
     }
     Driver::xdotool("mouseup 1");
     EXPECT_TRUE(d.waitFor([&] {
-      return d.view_->frameGeometry().topLeft() == normal.topLeft() + QPoint(120, 80);
+      return d.window_->frameGeometry().topLeft() == normal.topLeft() + QPoint(120, 80);
     })) << "moved to ("
         << d.frame().x() << "," << d.frame().y() << ") from (" << normal.x() << "," << normal.y()
         << ")";
@@ -222,12 +228,12 @@ TEST(ShellWindow, ButtonsDragRemotePageAndClose) {
 
     // Minimise.
     d.click("#minBtn");
-    EXPECT_TRUE(d.waitFor([&] { return d.view_->isMinimized(); })) << "not minimised";
+    EXPECT_TRUE(d.waitFor([&] { return d.window_->isMinimized(); })) << "not minimised";
     runOnUiThread([&] {
-      d.view_->showNormal();
-      d.view_->activateWindow();
+      d.window_->showNormal();
+      d.window_->activateWindow();
     });
-    EXPECT_TRUE(d.waitFor([&] { return !d.view_->isMinimized() && d.view_->isVisible(); }));
+    EXPECT_TRUE(d.waitFor([&] { return !d.window_->isMinimized() && d.window_->isVisible(); }));
 
     // A remote page in the same window calls every operation: each is refused.
     runOnUiThread([&] { d.view_->setUrl(QUrl(QString::fromStdString(remote.url() + "/"))); });
@@ -242,7 +248,7 @@ TEST(ShellWindow, ButtonsDragRemotePageAndClose) {
     std::this_thread::sleep_for(300ms);
     EXPECT_FALSE(d.minimised());
     EXPECT_FALSE(d.maximised());
-    EXPECT_TRUE(d.onUi<bool>([&] { return d.view_ && d.view_->isVisible(); }));
+    EXPECT_TRUE(d.onUi<bool>([&] { return d.window_ && d.window_->isVisible(); }));
     EXPECT_TRUE(running(agentPid)) << "the agent was ended by a remote page";
 
     // Back on the shell page, the close button ends the agent and the run.
