@@ -14,7 +14,12 @@ own, started through its link bin/morvex -> lib/morvex/morvex, the agent beside 
 the same do-nothing program), alternating with the build tree's, and the sizes of the Debian
 packages in the build folder's packages/.
 
+Both get a D-Bus session bus chosen here: none (an address where nothing answers), or with
+--accessibility-bus a private one on which the desktop's accessibility bus runs switched off,
+as on a GNOME or KDE desktop where no screen reader runs.
+
 Usage: [MORVEX_BUILD_DIR=build] bench/host/startup.py [--runs 5] [--installed]
+       [--accessibility-bus]
 Prints one line per measure and the ratios host / bare (and installed / build tree).
 """
 
@@ -33,7 +38,7 @@ import http.server
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests"))
-from desktop_support import build_folder, virtual_desktop  # noqa: E402
+from desktop_support import SessionBus, build_folder, no_session_bus, virtual_desktop  # noqa: E402
 
 PAGE = b"<!doctype html><meta charset=utf-8><title>page</title><h1>morvex</h1>"
 
@@ -53,6 +58,24 @@ def serve_page():
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return "http://127.0.0.1:%d" % server.server_address[1]
+
+
+def accessibility_bus(folder, stack):
+    """A private session bus with the accessibility bus running and switched off: its
+    address."""
+    (folder / "runtime").mkdir(mode=0o700, parents=True)
+    env = dict(os.environ, HOME=str(folder), XDG_RUNTIME_DIR=str(folder / "runtime"),
+               GSETTINGS_BACKEND="memory")
+    env.pop("DISPLAY", None)
+    bus = SessionBus(folder, env=env)
+    stack.callback(bus.close)
+    call = ["dbus-send", "--bus=" + bus.address, "--print-reply", "--dest=org.a11y.Bus",
+            "/org/a11y/bus"]
+    subprocess.run(call + ["org.a11y.Bus.GetAddress"], stdout=subprocess.DEVNULL, check=True)
+    subprocess.run(call + ["org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status",
+                           "string:IsEnabled", "variant:boolean:false"],
+                   stdout=subprocess.DEVNULL, check=True)
+    return bus.address
 
 
 def tree(pid):
@@ -126,6 +149,8 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--installed", action="store_true",
                         help="also the installed host against the build tree's")
+    parser.add_argument("--accessibility-bus", action="store_true",
+                        help="a session bus with the accessibility bus running, switched off")
     args = parser.parse_args()
     build = build_folder()
     work = Path(tempfile.mkdtemp(prefix="morvex-bench-"))
@@ -149,7 +174,10 @@ def main():
         sys.exit("startup: Xvfb could not start")
     display = desktop["DISPLAY"]
     env = dict(os.environ, DISPLAY=display, HOME=str(work), XDG_CONFIG_HOME=str(work / "config"),
-               MORVEX_SERVER_URL=url, QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu")
+               MORVEX_SERVER_URL=url, QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu",
+               DBUS_SESSION_BUS_ADDRESS=no_session_bus(work))
+    if args.accessibility_bus:
+        env["DBUS_SESSION_BUS_ADDRESS"] = accessibility_bus(work / "a11y", desktop_stack)
     if os.geteuid() == 0:
         env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
     env.pop("QT_QPA_PLATFORM", None)
