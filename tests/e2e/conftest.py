@@ -18,7 +18,7 @@ import pytest
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 import programs  # noqa: E402
-from desktop_support import (Program, SessionBus, build_folder, ceiling, engine_env,  # noqa: E402
+from desktop_support import (Program, SessionBus, build_folder, engine_env,  # noqa: E402
                              missing_tools, virtual_desktop, wait_for)
 
 
@@ -287,6 +287,27 @@ def outer_geometry(host, window):
     m = re.search(r"=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)", extents)
     left, right, top, bottom = (int(v) for v in m.groups()) if m else (0, 0, 0, 0)
     return x - left, y - top, w + left + right, h + top + bottom
+
+
+def window_origin(host, window):
+    info = host.x("xwininfo", "-id", window).stdout
+    return (int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1)),
+            int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", info).group(1)))
+
+
+def click_in_window(host, window, dx, dy):
+    """A person's click at (dx, dy) inside the window, once the window manager has placed it
+    (it stays put)."""
+    places = []
+
+    def settled():
+        places.append(window_origin(host, window))
+        return len(places) >= 4 and len(set(places[-4:])) == 1
+    wait_for(settled, 10, what="the window to stay put", interval=0.2)
+    x, y = places[-1]
+    # No --sync: xdotool then waits some 15 s when the pointer is already there (the last
+    # test's click). The server takes the move before the click anyway.
+    host.x("xdotool", "mousemove", str(x + dx), str(y + dy), "click", "1")
 
 
 def work_area(host):

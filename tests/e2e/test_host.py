@@ -178,16 +178,11 @@ def test_tray_menu_hides_shows_and_quit_ends_the_started_agent(start_host, site,
 def test_window_close_button_exits_zero_and_leaves_the_agent(start_host, site):
     host = start_host(site.url)
     window = host.wait_visible()
-    # The window manager's close (Alt+F4 in openbox) asks the window to close, as its close
-    # button does; on a busy machine the activation can lag, so ask again if need be.
-    for _ in range(3):
-        host.x("xdotool", "windowactivate", "--sync", window, check=False)
-        host.x("xdotool", "key", "--window", window, "alt+F4", check=False)
-        try:
-            host.proc.wait(10)
-            break
-        except subprocess.TimeoutExpired:
-            pass
+    # The window manager asked to close the window (_NET_CLOSE_WINDOW, as a taskbar's close
+    # asks it) closes it as its close button does: WM_DELETE_WINDOW. Not Alt+F4 on the
+    # keyboard: that goes to whichever window is active, and a key sequence that fails half way
+    # leaves Alt and F4 held down, closing every window that comes after.
+    host.x("wmctrl", "-i", "-c", window)
     assert host.wait_exit() == 0
     (pid, _), = host.agent_records()
     assert process_alive(pid)

@@ -6,14 +6,13 @@ import http.server
 import re
 import shutil
 import socket
-import subprocess
 import threading
 import time
 from urllib.parse import unquote
 
 import pytest
 
-from conftest import TITLE, Program, wait_for
+from conftest import TITLE, Program, click_in_window, wait_for
 from test_host import choose, mapped, tray_icon, visible_windows
 
 # One button over the page's whole upper part, so that a click at a fixed point of the window
@@ -115,27 +114,11 @@ def unused_port():
         return s.getsockname()[1]
 
 
-def window_origin(host, window):
-    info = host.x("xwininfo", "-id", window).stdout
-    return (int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1)),
-            int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", info).group(1)))
-
-
 def click_page(host, window, service):
     """A real click on the page's button, once the page has shown itself."""
     wait_for(lambda: any(r.startswith("shown=") for r in service.reports()), 30,
              what="the page")
-    # The window manager may still be placing the window: wait until it stays put.
-    places = []
-
-    def settled():
-        places.append(window_origin(host, window))
-        return len(places) >= 4 and len(set(places[-4:])) == 1
-    wait_for(settled, 10, what="the window to stay put", interval=0.2)
-    x, y = places[-1]
-    # No --sync: xdotool then waits some 15 s when the pointer is already there (the last
-    # test's click). The server takes the move before the click anyway.
-    host.x("xdotool", "mousemove", str(x + 300), str(y + 150), "click", "1")
+    click_in_window(host, window, 300, 150)
 
 
 def balloon(host, known):

@@ -14,7 +14,7 @@ import urllib.parse
 
 import pytest
 
-from conftest import TITLE, process_alive, wait_for
+from conftest import TITLE, click_in_window, process_alive, wait_for
 
 OTHER = "https://elsewhere.example"
 
@@ -337,15 +337,8 @@ def test_killed_page_process_never_sends_the_form_again(start_host, get_status, 
         host = start_host(site.url)
         window = host.wait_visible()
         wait_for(lambda: site.pages() == ["GET /"], 20, what="the start page")
-        # A person's click on the button, once the window manager has placed the window.
-        places = []
-
-        def settled():
-            places.append(window_origin(host, window))
-            return len(places) >= 4 and len(set(places[-4:])) == 1
-        wait_for(settled, 10, what="the window to stay put", interval=0.2)
-        x, y = places[-1]
-        host.x("xdotool", "mousemove", "--sync", str(x + 300), str(y + 150), "click", "1")
+        # A person's click on the button.
+        click_in_window(host, window, 300, 150)
         wait_for(lambda: site.pages() == ["GET /", "POST /apply"], 20, what="the form's answer")
 
         pid, = wait_for(lambda: renderers(host), 15, what="the page process")
@@ -360,8 +353,3 @@ def test_killed_page_process_never_sends_the_form_again(start_host, get_status, 
     finally:
         site.close()
 
-
-def window_origin(host, window):
-    info = host.x("xwininfo", "-id", window).stdout
-    return (int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1)),
-            int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", info).group(1)))
