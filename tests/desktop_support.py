@@ -98,8 +98,11 @@ def _start_xvfb(folder, env):
         number, lock = _claim_display_number()
         read_fd, write_fd = os.pipe()
         try:
-            xvfb = Program(["Xvfb", ":%d" % number, "-displayfd", str(write_fd), "-screen", "0",
-                            "1600x1000x24", "-nolisten", "tcp"], folder, env=env,
+            # -noreset: by default Xvfb resets when its last client leaves, and a client that
+            # connects meanwhile is turned away ("Failed to open the display"): openbox, slow
+            # to start on a busy machine, after the first poll of the root window's properties.
+            xvfb = Program(["Xvfb", ":%d" % number, "-displayfd", str(write_fd), "-noreset",
+                            "-screen", "0", "1600x1000x24", "-nolisten", "tcp"], folder, env=env,
                            pass_fds=(write_fd,), display=":%d" % number)
         finally:
             os.close(write_fd)
