@@ -19,7 +19,8 @@ from urllib.parse import unquote
 import pytest
 
 from conftest import TITLE, Host, Program, SessionBus, process_alive, virtual_desktop, wait_for
-from test_host import console_lines
+from desktop_support import start_tray
+from test_host import console_lines, open_tray_menu, tray_icon
 
 dbus = pytest.importorskip("dbus", reason="needs python3-dbus (scripts/install-deps)")
 
@@ -401,3 +402,23 @@ def test_a_watcher_that_starts_later_gets_the_icon_and_again_after_a_restart(
         finally:
             host.stop()
     assert console_lines(host) == [WARNING]
+
+
+def test_an_xembed_tray_that_starts_later_gets_the_icon(build_dir, tmp_path, site,
+                                                       agent_port_free):
+    (tmp_path / "wm-home").mkdir()
+    with virtual_desktop(tmp_path / "wm-home", tray=False) as screen:
+        host = Host(build_dir, tmp_path, screen["DISPLAY"], site.url)
+        try:
+            host.wait_visible()
+            time.sleep(3)  # the tray starts well after the host
+            tray = start_tray(screen, tmp_path / "tray")
+            try:
+                tray_icon(host)
+                open_tray_menu(host)
+                host.x("xdotool", "key", "Escape")
+            finally:
+                tray.end(signal.SIGTERM)
+        finally:
+            host.stop()
+    assert WARNING in host.stderr()
