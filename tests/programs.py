@@ -353,6 +353,38 @@ def use_in(config):
     import sys
     if not config.pluginmanager.is_registered(sys.modules[__name__]):
         config.pluginmanager.register(sys.modules[__name__], "morvex-programs")
+    _keep_temporary_folders(config)
+
+
+def _keep_temporary_folders(config):
+    """Gives the run a temporary folder of its own that stays until the same run comes again.
+
+    pytest's default, /tmp/pytest-of-$USER/pytest-N, keeps only the last three runs of any
+    suite: with the suites of a build running one after the other, a failing test's logs and
+    screenshot were gone before anyone could look. Here each invocation (the folder it ran in
+    and its arguments) has a folder of its own, /tmp/morvex-tests-$UID/<file or folder>-<hash>, emptied
+    when that invocation runs again. Kept short: sockets live in it. A --basetemp given on the
+    command line wins."""
+    import hashlib
+    import tempfile
+    if config.option.basetemp or getattr(config, "_morvex_basetemp", None):
+        return
+    if hasattr(config, "_tmp_path_factory"):
+        raise RuntimeError("programs.use_in must be called from a conftest's pytest_configure")
+    root = Path(tempfile.gettempdir()) / ("morvex-tests-%d" % os.getuid())
+    try:
+        root.mkdir(mode=0o700, exist_ok=True)
+    except OSError:
+        return
+    if root.stat().st_uid != os.getuid():
+        return  # not ours: pytest's own numbered folders then
+    invocation = "\0".join([str(config.invocation_params.dir)] +
+                           [str(a) for a in config.invocation_params.args])
+    suite = Path(str(config.args[0]) if config.args else "tests").resolve()
+    name = re.sub(r"^test_", "", suite.stem if suite.is_file() else suite.name) or "tests"
+    digest = hashlib.sha256(invocation.encode()).hexdigest()[:6]
+    config.option.basetemp = str(root / ("%s-%s" % (name, digest)))
+    config._morvex_basetemp = config.option.basetemp
 
 
 def pytest_configure(config):

@@ -13,7 +13,7 @@ from pathlib import Path
 import pytest
 
 from conftest import (AGENT_PORT, TITLE, Host, Program, Site, engine_env, outer_geometry,
-                      process_alive, virtual_desktop, wait_for, work_area)
+                      process_alive, virtual_desktop, wait_for, window_origin, work_area)
 
 REPO = Path(__file__).resolve().parents[2]
 
@@ -388,9 +388,28 @@ def test_web_context_menu_in_the_system_language(start_host, site, lang, first, 
     # the one entry (the engine lists its own once the tools are wired up).
     x, y, w, h = rows[-1][1]
     host.x("xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "1")
-    wait_for(lambda: host.x("xdotool", "search", "--onlyvisible", "--pid", str(host.proc.pid),
-                            "--name", " - DevTools$", check=False).stdout.split(), 30,
-             what="the developer tools' window")
+    # By title alone: given a process too, xdotool finds the windows that match either.
+    tools = wait_for(lambda: host.x("xdotool", "search", "--onlyvisible", "--name", " - DevTools$",
+                                    check=False).stdout.split(), 30,
+                     what="the developer tools' window")
+    # Out of the way of the right click: the tools' window, wherever the window manager put it
+    # and whichever it raised last, would otherwise take the click and show its own menu.
+    main_left = outer_geometry(host, window)[0]
+    click_x, click_y = (a + b for a, b in zip(window_origin(host, window), (400, 300)))
+
+    moved = set()
+
+    def tools_aside():
+        in_the_way = False
+        for tool in tools:
+            x, y, w, h = outer_geometry(host, tool)
+            if x <= click_x < x + w and y <= click_y < y + h:
+                in_the_way = True
+                if tool not in moved:
+                    host.x("wmctrl", "-i", "-r", tool, "-e", "0,0,0,%d,200" % (main_left // 2))
+                    moved.add(tool)
+        return not in_the_way
+    wait_for(tools_aside, 10, what="the developer tools' window away from the click")
     host.x("xdotool", "windowactivate", "--sync", window)
     check(context_menu())
     host.x("xdotool", "key", "Escape")
