@@ -34,6 +34,7 @@ SLOWNESS = float(os.environ.get("MORVEX_TEST_SLOWNESS") or 1)
 STDERR_TAIL = 80
 # The first line of a report of AddressSanitizer, LeakSanitizer or UndefinedBehaviorSanitizer.
 SANITIZER_REPORT = re.compile(r"^==\d+==ERROR: \w+Sanitizer|: runtime error: |^SUMMARY: \w+Sanitizer")
+SANITIZER_SUMMARY = re.compile(r"^SUMMARY: \w+Sanitizer")
 SANITIZER_LINES = 400
 
 
@@ -69,6 +70,7 @@ def wait_for(predicate, timeout=30.0, what="condition", interval=0.05, programs=
 
 _started = []  # every Program of this run, in order
 _test_marks = []  # (test id, boot time at its start) in order, to name a leftover's test
+_seen_at_end = {}  # (pid, start time) of a process below this one -> the first test it outlived
 _current_test = [None]
 
 
@@ -163,17 +165,18 @@ class Program:
         start = max(0, len(err) - lines)
         report = next((i for i, line in enumerate(err) if SANITIZER_REPORT.search(line)), None)
         if report is not None and report < start:
-            # A sanitizer's report whole, then the tail.
-            text.append("  its sanitizer report (standard error, from line %d):" % (report + 1))
-            text += ["    " + line for line in err[report:report + SANITIZER_LINES]]
-            start = max(start, report + SANITIZER_LINES)
-            if start >= len(err):
-                return "\n".join(text)
-        if err:
+            # A sanitizer's report whole, up to its summary line, then the tail.
+            end = next((i + 1 for i in range(report, min(len(err), report + SANITIZER_LINES))
+                        if SANITIZER_SUMMARY.search(err[i])), report + SANITIZER_LINES)
+            text.append("  its sanitizer report (standard error, lines %d to %d):"
+                        % (report + 1, min(end, len(err))))
+            text += ["    " + line for line in err[report:end]]
+            start = max(start, end)
+        if start < len(err):
             text.append("  standard error, lines %d to %d of %d (all in %s):"
                         % (start + 1, len(err), len(err), self.err_path))
             text += ["    " + line for line in err[start:]]
-        else:
+        elif not err:
             text.append("  standard error: empty (%s)" % self.err_path)
         # Some programs (openbox) say why they stopped on standard output.
         out = self.stdout().splitlines()
@@ -235,10 +238,14 @@ def _command(pid):
 
 
 def _started_in(pid):
-    """The test during which process `pid` started, by its start time."""
+    """The test during which process `pid` started: the first whose end found it running,
+    else the last to begin before its start time (which the kernel keeps in clock ticks, too
+    coarse to tell two quick tests apart)."""
     fields = _proc_stat(pid)
     if not fields:
         return None
+    if (pid, fields[19]) in _seen_at_end:
+        return _seen_at_end[(pid, fields[19])]
     started = int(fields[19]) / os.sysconf("SC_CLK_TCK")
     test = None
     for name, at in _test_marks:
@@ -426,6 +433,10 @@ def pytest_runtest_makereport(item, call):
             report.sections.append(("programs started by the test", text))
     if report.when == "teardown":
         _reap_orphans()
+        for pid in _descendants(os.getpid()):
+            fields = _proc_stat(pid)
+            if fields and fields[0] != "Z":
+                _seen_at_end.setdefault((pid, fields[19]), item.nodeid)
 
 
 def leftovers():
