@@ -129,11 +129,11 @@ void DesktopNotifications::askCapabilities() {
   });
 }
 
-QVariantMap DesktopNotifications::hints() const {
+QVariantMap DesktopNotifications::hints(bool themedIcon) const {
   QVariantMap hints;
   // Lets the desktop name the program, show its icon and offer its notification settings.
   hints.insert(QStringLiteral("desktop-entry"), look_.desktopEntry);
-  if (!QIcon::hasThemeIcon(look_.iconName))
+  if (!themedIcon)
     hints.insert(QStringLiteral("image-data"), QVariant::fromValue(imageData(look_.fallbackIcon)));
   return hints;
 }
@@ -165,10 +165,10 @@ void DesktopNotifications::send(quint64 key) {
   QStringList actions;
   if (capabilities.contains(QStringLiteral("actions")))
     actions << kDefaultAction << look_.defaultActionLabel;
-  const QString icon = QIcon::hasThemeIcon(look_.iconName) ? look_.iconName : QString();
+  const bool themedIcon = QIcon::hasThemeIcon(look_.iconName);
   QDBusMessage notify = call(QStringLiteral("Notify"));
-  notify << look_.appName << replacesId << icon << it->message.title << body << actions << hints()
-         << -1;
+  notify << look_.appName << replacesId << (themedIcon ? look_.iconName : QString())
+         << it->message.title << body << actions << hints(themedIcon) << -1;
   auto* pending =
       new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(notify), this);
   connect(pending, &QDBusPendingCallWatcher::finished, this,

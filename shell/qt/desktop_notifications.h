@@ -57,7 +57,8 @@ class DesktopNotifications : public QObject {
   void answered(quint64 key, QDBusPendingCallWatcher* call);
   void withdraw(quint64 key);
   void forget(quint64 key);
-  QVariantMap hints() const;
+  // The picture goes along unless the icon theme has the program's icon.
+  QVariantMap hints(bool themedIcon) const;
 
   NotificationLook look_;
   MessageSink fallback_;
