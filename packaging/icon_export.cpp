@@ -7,7 +7,7 @@
 #include <QPixmap>
 #include <cstdio>
 
-#include "shell/qt/tray.h"
+#include "shell/qt/desktop/tray.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

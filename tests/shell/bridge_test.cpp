@@ -2,7 +2,7 @@
 // qualified name through the runtime script; the operation runs off the UI thread with the
 // calling window in its context, and the page's promise settles once it has returned. A page
 // of another origin in the same view reaches the bridge object too, and is refused.
-#include "shell/qt/bridge.h"
+#include "shell/qt/window/bridge.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -14,8 +14,8 @@
 #include "engine_support.h"
 #include "host/asset_handler.h"
 #include "local_servers.h"
-#include "shell/qt/tasks.h"
-#include "shell/qt/ui_thread.h"
+#include "shell/qt/window/tasks.h"
+#include "shell/qt/window/ui_thread.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // times within a minute; a fourth death inside that minute leaves it as it is. A page that a
 // form sent by POST brought is never posted again: its address is loaded afresh, or where that
 // answers only the form, the start page; so also when the service is away for a while.
-#include "shell/qt/crash_reload.h"
+#include "shell/qt/page/crash_reload.h"
 
 #include <signal.h>
 
@@ -13,7 +13,7 @@
 
 #include "engine_support.h"
 #include "local_servers.h"
-#include "shell/qt/load_retry.h"
+#include "shell/qt/page/load_retry.h"
 #include "test_site.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Downloads in a real engine: saved without a dialog into the user's download folder under a
 // safe name that takes no existing file's place, written under a partial name until complete,
 // and announced with a short message.
-#include "shell/qt/downloads.h"
+#include "shell/qt/page/downloads.h"
 
 #include <QDir>
 #include <QFile>

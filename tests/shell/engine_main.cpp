@@ -15,7 +15,7 @@
 #include <optional>
 
 #include "engine_support.h"
-#include "shell/qt/in_app.h"
+#include "shell/qt/window/in_app.h"
 
 namespace enginetest {
 

@@ -5,7 +5,7 @@
 
 #include "engine_support.h"
 #include "host/asset_handler.h"
-#include "shell/qt/in_app.h"
+#include "shell/qt/window/in_app.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // for a network reason is tried again, the pauses doubling up to the longest, until it loads;
 // an address that answered, even with an error, is not tried again, nor one the page has left;
 // the end of the page's process arms it again for the address shown.
-#include "shell/qt/load_retry.h"
+#include "shell/qt/page/load_retry.h"
 
 #include <signal.h>
 

@@ -2,7 +2,7 @@
 // page and from frames of the same and of another site: the web service's own site and the
 // in-app origin open in place, in the asking window; other http(s) sites go to the system's
 // browser; every other scheme opens nothing.
-#include "shell/qt/new_windows.h"
+#include "shell/qt/page/new_windows.h"
 
 #include <QDesktopServices>
 #include <QWebEnginePage>

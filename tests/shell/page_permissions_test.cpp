@@ -1,14 +1,14 @@
 // What pages may do, in a real engine: notifications for the web service's own site only,
 // shown as the shell's messages with the page's title and body and clicked through to the
 // page; every other capability refused; the clipboard written, never read.
-#include "shell/qt/page_permissions.h"
+#include "shell/qt/page/page_permissions.h"
 
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 
 #include "engine_support.h"
 #include "local_servers.h"
-#include "shell/qt/notifications.h"
+#include "shell/qt/page/notifications.h"
 
 namespace {
 

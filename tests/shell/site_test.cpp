@@ -1,7 +1,7 @@
 // The site rule: two addresses are of one site when they have the same scheme and the same
 // registrable domain (public suffix list); a host without one is a site of its own, port
 // included.
-#include "shell/qt/site.h"
+#include "shell/qt/page/site.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // the page there to be granted its notifications; the hops on the way, a page's own move
 // elsewhere and later navigations do not. Other hosts are names under localhost, which the
 // engine resolves to loopback itself; the start address is an IP address, a site of its own.
-#include "shell/qt/start_redirects.h"
+#include "shell/qt/page/start_redirects.h"
 
 #include <QWebEnginePage>
 #include <atomic>
@@ -11,7 +11,7 @@
 
 #include "engine_support.h"
 #include "local_servers.h"
-#include "shell/qt/page_permissions.h"
+#include "shell/qt/page/page_permissions.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The shell's tasks off the UI thread: a drain at quit refuses new tasks and returns only when
 // every task started has ended, handing out meanwhile the work that the tasks wait for (as the
 // UI thread does), whatever the timing of starts against the drain.
-#include "shell/qt/tasks.h"
+#include "shell/qt/window/tasks.h"
 
 #include <gtest/gtest.h>
 

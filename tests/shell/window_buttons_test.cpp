@@ -26,7 +26,7 @@
 #include "host/asset_handler.h"
 #include "host/window_service.h"
 #include "local_servers.h"
-#include "shell/qt/ui_thread.h"
+#include "shell/qt/window/ui_thread.h"
 #include "shell/shell.h"
 
 namespace {

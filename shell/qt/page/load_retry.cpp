@@ -1,11 +1,11 @@
-#include "shell/qt/load_retry.h"
+#include "shell/qt/page/load_retry.h"
 
 #include <QTimer>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <algorithm>
 
-#include "shell/qt/address.h"
+#include "shell/qt/page/address.h"
 
 namespace shell::qt {
 

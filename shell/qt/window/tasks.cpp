@@ -1,4 +1,4 @@
-#include "shell/qt/tasks.h"
+#include "shell/qt/window/tasks.h"
 
 #include <chrono>
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "shell/qt/bridge.h"
+#include "shell/qt/window/bridge.h"
 
 #include <QMetaObject>
 #include <QWebChannel>
@@ -7,8 +7,8 @@
 #include <QWindow>
 #include <mutex>
 
-#include "shell/qt/in_app.h"
-#include "shell/qt/tasks.h"
+#include "shell/qt/window/in_app.h"
+#include "shell/qt/window/tasks.h"
 
 namespace shell::qt {
 

@@ -1,4 +1,4 @@
-#include "shell/qt/tray_presence.h"
+#include "shell/qt/desktop/tray_presence.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -1,4 +1,4 @@
-#include "shell/qt/notifications.h"
+#include "shell/qt/page/notifications.h"
 
 #include <QWebEngineNotification>
 #include <QWebEngineProfile>

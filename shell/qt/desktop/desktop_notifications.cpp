@@ -1,4 +1,4 @@
-#include "shell/qt/desktop_notifications.h"
+#include "shell/qt/desktop/desktop_notifications.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>

@@ -1,4 +1,4 @@
-#include "shell/qt/accessibility.h"
+#include "shell/qt/desktop/accessibility.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "shell/qt/messages.h"
+#include "shell/qt/desktop/messages.h"
 
 class QDBusPendingCallWatcher;
 

@@ -1,10 +1,10 @@
-#include "shell/qt/new_windows.h"
+#include "shell/qt/page/new_windows.h"
 
 #include <QDesktopServices>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 
-#include "shell/qt/in_app.h"
+#include "shell/qt/window/in_app.h"
 
 namespace shell::qt {
 

@@ -1,4 +1,4 @@
-#include "shell/qt/web_window.h"
+#include "shell/qt/window/web_window.h"
 
 #include <QContextMenuEvent>
 #include <QGuiApplication>
@@ -12,13 +12,13 @@
 #include <QWheelEvent>
 #include <QWindow>
 
-#include "shell/qt/crash_reload.h"
-#include "shell/qt/in_app.h"
-#include "shell/qt/load_retry.h"
-#include "shell/qt/new_windows.h"
-#include "shell/qt/page_permissions.h"
-#include "shell/qt/site.h"
-#include "shell/qt/start_redirects.h"
+#include "shell/qt/page/crash_reload.h"
+#include "shell/qt/page/load_retry.h"
+#include "shell/qt/page/new_windows.h"
+#include "shell/qt/page/page_permissions.h"
+#include "shell/qt/page/site.h"
+#include "shell/qt/page/start_redirects.h"
+#include "shell/qt/window/in_app.h"
 
 namespace shell::qt {
 

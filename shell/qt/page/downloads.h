@@ -5,7 +5,7 @@
 #include <QDir>
 #include <QString>
 
-#include "shell/qt/messages.h"
+#include "shell/qt/desktop/messages.h"
 
 class QWebEngineProfile;
 

@@ -1,4 +1,4 @@
-#include "shell/qt/page_permissions.h"
+#include "shell/qt/page/page_permissions.h"
 
 #include <QWebEnginePage>
 #include <QWebEngineSettings>

@@ -1,10 +1,10 @@
-#include "shell/qt/start_redirects.h"
+#include "shell/qt/page/start_redirects.h"
 
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 
-#include "shell/qt/address.h"
-#include "shell/qt/main_frame_requests.h"
+#include "shell/qt/page/address.h"
+#include "shell/qt/page/main_frame_requests.h"
 
 namespace shell::qt {
 

@@ -1,10 +1,10 @@
-#include "shell/qt/runtime_script.h"
+#include "shell/qt/window/runtime_script.h"
 
 #include <QFile>
 #include <string_view>
 
 namespace assets {
-extern const std::string_view shellRuntime;  // shell/qt/runtime.js
+extern const std::string_view shellRuntime;  // shell/qt/window/runtime.js
 }
 
 namespace shell::qt {

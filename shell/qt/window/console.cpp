@@ -1,4 +1,4 @@
-#include "shell/qt/console.h"
+#include "shell/qt/window/console.h"
 
 #include <QAction>
 #include <QByteArray>

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "shell/qt/tray_presence.h"
+#include "shell/qt/desktop/tray_presence.h"
 
 namespace shell::qt {
 

@@ -1,5 +1,5 @@
 // Systems without X11 have no XEmbed tray.
-#include "shell/qt/tray_presence.h"
+#include "shell/qt/desktop/tray_presence.h"
 
 namespace shell::qt {
 

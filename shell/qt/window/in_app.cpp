@@ -1,4 +1,4 @@
-#include "shell/qt/in_app.h"
+#include "shell/qt/window/in_app.h"
 
 #include <QBuffer>
 #include <QWebEngineProfile>
@@ -6,7 +6,7 @@
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 
-#include "shell/qt/runtime_script.h"
+#include "shell/qt/window/runtime_script.h"
 
 namespace shell::qt {
 

@@ -1,4 +1,4 @@
-#include "shell/qt/crash_reload.h"
+#include "shell/qt/page/crash_reload.h"
 
 #include <QDeadlineTimer>
 #include <QList>
@@ -8,9 +8,9 @@
 #include <QWebEnginePage>
 #include <deque>
 
-#include "shell/qt/address.h"
-#include "shell/qt/load_retry.h"
-#include "shell/qt/main_frame_requests.h"
+#include "shell/qt/page/address.h"
+#include "shell/qt/page/load_retry.h"
+#include "shell/qt/page/main_frame_requests.h"
 
 namespace shell::qt {
 

@@ -1,4 +1,4 @@
-#include "shell/qt/tray.h"
+#include "shell/qt/desktop/tray.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -6,8 +6,8 @@
 #include <QPalette>
 #include <QPixmap>
 
-#include "shell/qt/tasks.h"
-#include "shell/qt/tray_presence.h"
+#include "shell/qt/desktop/tray_presence.h"
+#include "shell/qt/window/tasks.h"
 
 namespace shell::qt {
 

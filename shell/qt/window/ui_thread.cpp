@@ -1,4 +1,4 @@
-#include "shell/qt/ui_thread.h"
+#include "shell/qt/window/ui_thread.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

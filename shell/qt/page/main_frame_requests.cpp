@@ -1,4 +1,4 @@
-#include "shell/qt/main_frame_requests.h"
+#include "shell/qt/page/main_frame_requests.h"
 
 #include <QWebEnginePage>
 

@@ -6,7 +6,7 @@
 #include <QUrl>
 #include <memory>
 
-#include "shell/qt/site.h"
+#include "shell/qt/page/site.h"
 
 class QWebEnginePage;
 

@@ -1,4 +1,4 @@
-#include "shell/qt/translations.h"
+#include "shell/qt/desktop/translations.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>

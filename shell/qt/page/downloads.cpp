@@ -1,4 +1,4 @@
-#include "shell/qt/downloads.h"
+#include "shell/qt/page/downloads.h"
 
 #include <QFile>
 #include <QFileInfo>

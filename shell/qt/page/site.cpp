@@ -1,4 +1,4 @@
-#include "shell/qt/site.h"
+#include "shell/qt/page/site.h"
 
 #include <libpsl.h>
 

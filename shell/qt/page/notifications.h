@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "shell/qt/messages.h"
+#include "shell/qt/desktop/messages.h"
 
 class QWebEngineProfile;
 
