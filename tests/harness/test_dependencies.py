@@ -148,3 +148,25 @@ def test_a_pytest_run_refuses_any_unlisted_program(pytester):
     result = pytester.runpytest_subprocess("-p", "no:cacheprovider")
     result.assert_outcomes(failed=1)
     assert "morvex-no-such-tool is not on the list" in result.stdout.str()
+
+
+def test_the_run_commands_desktop_imports_nothing_only_the_tests_have():
+    """scripts/run runs under desktop_support.py on a machine with only what
+    `scripts/install-deps run` installs: the modules only the tests have are kept out of
+    reach, as they are there."""
+    test_only = sorted(name for name, needed_by in programs.PYTHON_MODULES.items()
+                       if needed_by == "test")
+    code = ("import sys\n"
+            "class Absent:\n"
+            "    def find_spec(self, name, path=None, target=None):\n"
+            "        if name.split('.')[0] in %r:\n"
+            "            raise ModuleNotFoundError('No module named %%r' %% name)\n"
+            "sys.meta_path.insert(0, Absent())\n"
+            "sys.argv = ['desktop_support.py', '--help']\n"
+            "sys.path.insert(0, %r)\n"
+            "import runpy\n"
+            "runpy.run_path(%r, run_name='__main__')\n"
+            % (test_only, str(TREE / "tests"), str(TREE / "tests" / "desktop_support.py")))
+    done = subprocess.run([sys.executable, "-c", code], stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, text=True)
+    assert done.returncode == 0 and "usage: desktop_support.py" in done.stdout, done.stdout
