@@ -6,20 +6,22 @@ pipe that nobody reads), and `end()` ends its whole group. `session_bus()` gives
 D-Bus session bus of its own and `no_session_bus()` an address where none answers: every
 program a test starts is given one of the two, never what libdbus would autolaunch.
 
-As a pytest plugin (each suite's conftest calls `use_in(config)` from its pytest_configure):
+As a pytest plugin (programs_plugin.py: each suite's conftest calls `use_in(config)` from its
+pytest_configure; this module itself imports nothing that only the tests have, as scripts/run
+uses it through desktop_support.py on a machine without them):
 - a failing test's report gets a "programs" section: for every program the test started,
   whether it still runs or how it ended, the last 80 lines of its standard error (a
   sanitizer's whole report where there is one) and a screenshot of its display taken then;
 - the test process becomes a child subreaper, so that whatever its programs leave behind
   (a process that daemonised itself, a fork that never reached its exec) comes back to it
   instead of to init; at the end of the run anything still alive is ended, named with the
-  test it was started in, and fails the run.
+  test it was started in, and fails the run;
+- every program the test process starts must be on OUTSIDE_PROGRAMS.
 
 Waits go through `wait_for`, whose ceilings scale with MORVEX_TEST_SLOWNESS (the sanitizer
 build runs several times slower) and which stops at once, saying why, when a program it
 watches ends."""
 
-import ctypes
 import os
 import re
 import signal
@@ -66,6 +68,55 @@ def wait_for(predicate, timeout=30.0, what="condition", interval=0.05, programs=
         time.sleep(interval)
 
 
+# --- the programs from outside ----------------------------------------------------------------
+
+# Every program from outside the project that the Python suites start, and what installs it:
+# "run" where scripts/run's virtual desktop needs it too (`scripts/install-deps run`), "test"
+# where only the tests do (`scripts/install-deps test`). A Program, and in a pytest run any
+# subprocess, that is not here is refused; tests/harness/test_dependencies.py checks each one
+# against the Debian packages that scripts/install-deps installs. A program given by its path
+# is the project's own or a test's, unless the path is in a system folder.
+OUTSIDE_PROGRAMS = {
+    # the virtual desktop
+    "Xvfb": "run", "openbox": "run", "trayer": "run", "xdotool": "run", "xwininfo": "run",
+    "xprop": "run", "import": "run", "convert": "run", "python3": "run",
+    # the desktops, their services and buses
+    "sway": "test", "swaymsg": "test", "grim": "test", "setpriv": "test", "sh": "test",
+    "setsid": "test", "dbus-daemon": "test", "dbus-send": "test", "xclip": "test",
+    "wmctrl": "test", "curl": "test", "ss": "test",
+    # the Debian packages and the install test's namespace
+    "cmake": "test", "cpack": "test", "dpkg-deb": "test", "dpkg-query": "test",
+    "readelf": "test", "lintian": "test", "desktop-file-validate": "test",
+    "appstreamcli": "test", "apt-get": "test", "mount": "test", "umount": "test", "ip": "test",
+}
+# What the suites need that another program starts for them (CTest, CPack, the session bus):
+# checked against the packages the same way.
+STARTED_FOR_THE_SUITES = {
+    "unshare": "test", "wine": "test", "makensis": "test",
+    "/usr/libexec/at-spi-bus-launcher": "test",
+}
+# The project's own programs, also when the install test runs them from the PATH.
+OWN_PROGRAMS = {"morvex", "morvex-web", "morvex-agent"}
+# The Python modules from outside the standard library that the suites import.
+PYTHON_MODULES = {"pytest": "test", "dbus": "test", "gi": "test", "pyatspi": "test"}
+
+SYSTEM_FOLDERS = {"/usr/bin", "/bin", "/usr/sbin", "/sbin", "/usr/local/bin"}
+
+
+def check_listed(program):
+    """Refuses (AssertionError) a program from outside that OUTSIDE_PROGRAMS does not name."""
+    folder, name = os.path.split(os.fsdecode(program))
+    if folder and folder not in SYSTEM_FOLDERS:
+        return
+    # The system's interpreter by its versioned name (/usr/bin/python3.11).
+    name = re.sub(r"^python3\.\d+$", "python3", name)
+    if name not in OUTSIDE_PROGRAMS and name not in OWN_PROGRAMS:
+        raise AssertionError(
+            "%s is not on the list of the programs the tests use (OUTSIDE_PROGRAMS in "
+            "tests/programs.py); add it there and its Debian package to scripts/install-deps"
+            % program)
+
+
 # --- the programs a run has started ---------------------------------------------------------
 
 _started = []  # every Program of this run, in order
@@ -87,6 +138,7 @@ class Program:
     def __init__(self, argv, folder, env=None, name=None, display=None, wayland=None,
                  **popen):
         self.argv = [str(a) for a in argv]
+        check_listed(self.argv[0])
         self.name = name or Path(self.argv[0]).name
         self.folder = Path(folder)
         self.folder.mkdir(parents=True, exist_ok=True)
@@ -344,63 +396,28 @@ def failure_report(test):
     return "\n\n".join(sections)
 
 
-# --- the pytest plugin ----------------------------------------------------------------------
-
-def _become_subreaper():
-    PR_SET_CHILD_SUBREAPER = 36
-    try:
-        libc = ctypes.CDLL(None, use_errno=True)
-        return libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0
-    except (OSError, AttributeError):
-        return False
-
+# --- the tests of a run ------------------------------------------------------------------------
 
 def use_in(config):
-    """Makes this module a plugin of the pytest run of `config`."""
-    import sys
-    if not config.pluginmanager.is_registered(sys.modules[__name__]):
-        config.pluginmanager.register(sys.modules[__name__], "morvex-programs")
-    _keep_temporary_folders(config)
+    """Makes the harness a plugin of the pytest run of `config` (programs_plugin.py, which
+    only a pytest run loads: scripts/run's virtual desktop uses this module without pytest)."""
+    import programs_plugin
+    programs_plugin.register(config)
 
 
-def _keep_temporary_folders(config):
-    """Gives the run a temporary folder of its own that stays until the same run comes again.
-
-    pytest's default, /tmp/pytest-of-$USER/pytest-N, keeps only the last three runs of any
-    suite: with the suites of a build running one after the other, a failing test's logs and
-    screenshot were gone before anyone could look. Here each invocation (the folder it ran in
-    and its arguments) has a folder of its own, /tmp/morvex-tests-$UID/<file or folder>-<hash>, emptied
-    when that invocation runs again. Kept short: sockets live in it. A --basetemp given on the
-    command line wins."""
-    import hashlib
-    import tempfile
-    if config.option.basetemp or getattr(config, "_morvex_basetemp", None):
-        return
-    if hasattr(config, "_tmp_path_factory"):
-        raise RuntimeError("programs.use_in must be called from a conftest's pytest_configure")
-    root = Path(tempfile.gettempdir()) / ("morvex-tests-%d" % os.getuid())
-    try:
-        root.mkdir(mode=0o700, exist_ok=True)
-    except OSError:
-        return
-    if root.stat().st_uid != os.getuid():
-        return  # not ours: pytest's own numbered folders then
-    invocation = "\0".join([str(config.invocation_params.dir)] +
-                           [str(a) for a in config.invocation_params.args])
-    suite = Path(str(config.args[0]) if config.args else "tests").resolve()
-    name = re.sub(r"^test_", "", suite.stem if suite.is_file() else suite.name) or "tests"
-    digest = hashlib.sha256(invocation.encode()).hexdigest()[:6]
-    config.option.basetemp = str(root / ("%s-%s" % (name, digest)))
-    config._morvex_basetemp = config.option.basetemp
+def test_begins(test):
+    """From here on, the programs started belong to `test` (a pytest node id)."""
+    _current_test[0] = test
+    _test_marks.append((test, _boot_seconds()))
 
 
-def pytest_configure(config):
-    config._morvex_subreaper = _become_subreaper()
-
-
-def pytest_runtest_setup(item):
-    _current_test[0] = item.nodeid
-    _test_marks.append((item.nodeid, _boot_seconds()))
+def test_ended(test):
+    """Reaps what came back to this process, and notes the processes that outlived `test`."""
+    _reap_orphans()
+    for pid in _descendants(os.getpid()):
+        fields = _proc_stat(pid)
+        if fields and fields[0] != "Z":
+            _seen_at_end.setdefault((pid, fields[19]), test)
 
 
 def _reap_orphans():
@@ -413,30 +430,6 @@ def _reap_orphans():
                 os.waitpid(pid, os.WNOHANG)
             except ChildProcessError:
                 pass
-
-
-def _hookwrapper(function):
-    import pytest
-    return pytest.hookimpl(hookwrapper=True)(function)
-
-
-@_hookwrapper
-def pytest_runtest_makereport(item, call):
-    outcome = yield
-    report = outcome.get_result()
-    if report.failed:
-        try:
-            text = failure_report(item.nodeid)
-        except Exception as e:  # the report must never hide the failure itself
-            text = "(the programs' report failed: %r)" % e
-        if text:
-            report.sections.append(("programs started by the test", text))
-    if report.when == "teardown":
-        _reap_orphans()
-        for pid in _descendants(os.getpid()):
-            fields = _proc_stat(pid)
-            if fields and fields[0] != "Z":
-                _seen_at_end.setdefault((pid, fields[19]), item.nodeid)
 
 
 def leftovers():
@@ -466,28 +459,3 @@ def end_leftovers():
     for program in _started:
         program.proc.poll()
     return found
-
-
-def _trylast(function):
-    import pytest
-    return pytest.hookimpl(trylast=True)(function)
-
-
-@_trylast
-def pytest_sessionfinish(session, exitstatus):
-    # After the session's fixtures (the virtual desktops) are gone.
-    found = end_leftovers()
-    if not found:
-        return
-    lines = ["processes started by the tests were still running at the end (now ended):"]
-    lines += ["  pid %d, started in %s: %s" % (pid, test or "no test", command)
-              for pid, command, test in found]
-    session.config._morvex_leftovers = "\n".join(lines)
-    session.exitstatus = 1
-
-
-def pytest_terminal_summary(terminalreporter, exitstatus, config):
-    text = getattr(config, "_morvex_leftovers", None)
-    if text:
-        terminalreporter.section("left behind", sep="=", red=True)
-        terminalreporter.write_line(text)
