@@ -4,13 +4,17 @@ session bus named by DBUS_SESSION_BUS_ADDRESS:
 - a StatusNotifierWatcher (org.kde.StatusNotifierWatcher, as KDE Plasma, GNOME's AppIndicator
   extension, XFCE's plugin and waybar run it) with a panel (a host) registered;
 - a notification server (org.freedesktop.Notifications), which records every call and, asked
-  through its control object, reports a click on a notification or its closing by the person.
+  through its control object, reports a click on a notification or its closing by the person;
+- the desktop's settings portal (org.freedesktop.portal.Desktop, interface version 2, as
+  GNOME's and KDE Plasma's), with the person's light or dark choice ("color-scheme" of
+  "org.freedesktop.appearance": 0 no preference, 1 dark, 2 light), or without that key.
 
-    desktop_services.py [--watcher] [--notifications] --record FILE
+    desktop_services.py [--watcher] [--notifications] [--portal SCHEME] --record FILE
 
-Each call that reaches a service is one JSON line in FILE; "ready" is the first line once the
-services own their names. The notification server's object also has the interface
-org.morvex.test.Control with Click(id) and Dismiss(id), for the test to play the person.
+SCHEME is 0, 1 or 2, or "none" for a portal without the key. Each call that reaches a service
+is one JSON line in FILE; "ready" is the first line once the services own their names. The
+notification server's object also has the interface org.morvex.test.Control with Click(id) and
+Dismiss(id), the portal's with SetColorScheme(scheme), for the test to play the person.
 
 Standard library, dbus-python and GLib (Debian python3-dbus, python3-gi)."""
 
@@ -19,6 +23,7 @@ import json
 import sys
 
 import dbus
+import dbus.exceptions
 import dbus.mainloop.glib
 import dbus.service
 from gi.repository import GLib
@@ -26,6 +31,9 @@ from gi.repository import GLib
 WATCHER = "org.kde.StatusNotifierWatcher"
 NOTIFICATIONS = "org.freedesktop.Notifications"
 CONTROL = "org.morvex.test.Control"
+PORTAL = "org.freedesktop.portal.Desktop"
+SETTINGS = "org.freedesktop.portal.Settings"
+APPEARANCE = "org.freedesktop.appearance"
 PROPERTIES = "org.freedesktop.DBus.Properties"
 
 # Qt reads the watcher's properties through an introspected interface: they must be declared.
@@ -200,13 +208,68 @@ class Notifications(dbus.service.Object):
         self.NotificationClosed(nid, 2)
 
 
+class Portal(dbus.service.Object):
+    """The settings portal; `scheme` None when it has no color-scheme key."""
+
+    def __init__(self, bus, record, scheme):
+        super().__init__(bus, "/org/freedesktop/portal/desktop")
+        self.record = record
+        self.scheme = scheme
+
+    def value(self, namespace, key, level):
+        if namespace != APPEARANCE or key != "color-scheme" or self.scheme is None:
+            raise dbus.exceptions.DBusException("Requested setting not found",
+                                                name="org.freedesktop.portal.Error.NotFound")
+        return dbus.UInt32(self.scheme, variant_level=level)
+
+    @dbus.service.method(SETTINGS, in_signature="ss", out_signature="v")
+    def ReadOne(self, namespace, key):
+        self.record(service="portal", method="ReadOne", namespace=str(namespace), key=str(key))
+        return self.value(namespace, key, 1)
+
+    # Before version 2: the value in a variant within the variant.
+    @dbus.service.method(SETTINGS, in_signature="ss", out_signature="v")
+    def Read(self, namespace, key):
+        self.record(service="portal", method="Read", namespace=str(namespace), key=str(key))
+        return self.value(namespace, key, 2)
+
+    @dbus.service.method(SETTINGS, in_signature="as", out_signature="a{sa{sv}}")
+    def ReadAll(self, namespaces):
+        self.record(service="portal", method="ReadAll", namespaces=[str(n) for n in namespaces])
+        found = {}
+        if self.scheme is not None and (not namespaces or APPEARANCE in namespaces):
+            found[APPEARANCE] = {"color-scheme": dbus.UInt32(self.scheme, variant_level=1)}
+        return dbus.Dictionary(found, signature="sa{sv}")
+
+    @dbus.service.signal(SETTINGS, signature="ssv")
+    def SettingChanged(self, namespace, key, value):
+        pass
+
+    @dbus.service.method(PROPERTIES, in_signature="ss", out_signature="v")
+    def Get(self, interface, name):
+        return dbus.UInt32(2, variant_level=1)
+
+    @dbus.service.method(PROPERTIES, in_signature="s", out_signature="a{sv}")
+    def GetAll(self, interface):
+        return {"version": dbus.UInt32(2)} if interface in ("", SETTINGS) else {}
+
+    # The person, played by the test.
+    @dbus.service.method(CONTROL, in_signature="u")
+    def SetColorScheme(self, scheme):
+        self.record(service="control", method="SetColorScheme", scheme=int(scheme))
+        self.scheme = int(scheme)
+        self.SettingChanged(APPEARANCE, "color-scheme", dbus.UInt32(scheme, variant_level=1))
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--watcher", action="store_true", help="a StatusNotifierWatcher")
     parser.add_argument("--notifications", action="store_true", help="a notification server")
+    parser.add_argument("--portal", choices=["0", "1", "2", "none"],
+                        help="the settings portal, its colour scheme or none")
     parser.add_argument("--record", required=True, help="the file of JSON lines")
     args = parser.parse_args(argv)
-    if not (args.watcher or args.notifications):
+    if not (args.watcher or args.notifications or args.portal):
         parser.error("no service chosen")
     dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
@@ -222,6 +285,9 @@ def main(argv):
     if args.notifications:
         keep.append(Notifications(bus, record))
         keep.append(dbus.service.BusName(NOTIFICATIONS, bus, do_not_queue=True))
+    if args.portal:
+        keep.append(Portal(bus, record, None if args.portal == "none" else int(args.portal)))
+        keep.append(dbus.service.BusName(PORTAL, bus, do_not_queue=True))
     record(service="all", method="ready", unique_name=str(bus.get_unique_name()))
     GLib.MainLoop().run()
 

@@ -91,9 +91,10 @@ def _claim_display_number():
     raise AssertionError("no free display number")
 
 
-def _start_xvfb(folder, env):
-    """Xvfb on a display number of its own, once it accepts connections: (its Program, the
-    number's lock), or (None, None) when it cannot start."""
+def _start_xvfb(folder, env, screen):
+    """Xvfb on a display number of its own, its screen `screen` ("WIDTHxHEIGHT") large, once it
+    accepts connections: (its Program, the number's lock), or (None, None) when it cannot
+    start."""
     for _ in range(5):
         number, lock = _claim_display_number()
         read_fd, write_fd = os.pipe()
@@ -102,7 +103,7 @@ def _start_xvfb(folder, env):
             # connects meanwhile is turned away ("Failed to open the display"): openbox, slow
             # to start on a busy machine, after the first poll of the root window's properties.
             xvfb = Program(["Xvfb", ":%d" % number, "-displayfd", str(write_fd), "-noreset",
-                            "-screen", "0", "1600x1000x24", "-nolisten", "tcp"], folder, env=env,
+                            "-screen", "0", screen + "x24", "-nolisten", "tcp"], folder, env=env,
                            pass_fds=(write_fd,), display=":%d" % number)
         finally:
             os.close(write_fd)
@@ -117,14 +118,15 @@ def _start_xvfb(folder, env):
 
 
 @contextlib.contextmanager
-def virtual_desktop(home, tray=False):
-    """A free virtual display with openbox (and trayer, an XEmbed system tray, at the bottom
-    right): yields the environment that names it, or None when Xvfb cannot start. The
-    programs' output goes to `home`/desktop; none of them has a session bus."""
+def virtual_desktop(home, tray=False, screen="1600x1000"):
+    """A free virtual display of `screen` ("WIDTHxHEIGHT") with openbox (and trayer, an XEmbed
+    system tray, at the bottom right): yields the environment that names it, or None when Xvfb
+    cannot start. The programs' output goes to `home`/desktop; none of them has a session
+    bus."""
     folder = Path(home) / "desktop"
     env = dict(os.environ, HOME=str(home), DBUS_SESSION_BUS_ADDRESS=no_session_bus(home))
     env.pop("DISPLAY", None)
-    xvfb, lock = _start_xvfb(folder, env)
+    xvfb, lock = _start_xvfb(folder, env, screen)
     if xvfb is None:
         yield None
         return
@@ -149,16 +151,18 @@ def virtual_desktop(home, tray=False):
 
 
 SWAY_CONFIG = """# A headless Wayland desktop for the tests: no X server, windows float as on a stacking
-# desktop (GNOME, KDE Plasma), so a window keeps the size it asks for.
+# desktop (GNOME, KDE Plasma), so a window keeps the size it asks for, also a size larger than
+# the output.
 xwayland disable
-output HEADLESS-1 resolution 1600x1000
+output HEADLESS-1 resolution %s
+floating_maximum_size -1 x -1
 for_window [app_id=".*"] floating enable
 """
 
 
 @contextlib.contextmanager
-def wayland_desktop(folder):
-    """sway on a headless output: yields {"WAYLAND_DISPLAY": its socket's path, "SWAYSOCK": its
+def wayland_desktop(folder, screen="1600x1000"):
+    """sway on a headless output of `screen` ("WIDTHxHEIGHT"): yields {"WAYLAND_DISPLAY": its socket's path, "SWAYSOCK": its
     IPC socket's path}, or None when sway is missing. sway refuses to run as root: as root it
     runs as the user nobody, whose sockets root reaches anyway."""
     if not shutil.which("sway"):
@@ -172,7 +176,7 @@ def wayland_desktop(folder):
     runtime.mkdir(mode=0o700)
     home.mkdir()
     config = own / "config"
-    config.write_text(SWAY_CONFIG)
+    config.write_text(SWAY_CONFIG % screen)
     argv = ["sway", "-c", config]
     if os.geteuid() == 0:
         import pwd

@@ -16,10 +16,12 @@ packages in the build folder's packages/.
 
 Both get a D-Bus session bus chosen here: none (an address where nothing answers), or with
 --accessibility-bus a private one on which the desktop's accessibility bus runs switched off,
-as on a GNOME or KDE desktop where no screen reader runs.
+as on a GNOME or KDE desktop where no screen reader runs; with --portal a private one (the
+same, with both) on which the desktop's settings portal says the person prefers dark
+(tests/desktop_services.py), as on a dark GNOME or KDE desktop.
 
 Usage: [MORVEX_BUILD_DIR=build] bench/host/startup.py [--runs 5] [--installed]
-       [--accessibility-bus]
+       [--accessibility-bus] [--portal]
 Prints one line per measure and the ratios host / bare (and installed / build tree).
 """
 
@@ -76,6 +78,29 @@ def accessibility_bus(folder, stack):
                            "string:IsEnabled", "variant:boolean:false"],
                    stdout=subprocess.DEVNULL, check=True)
     return bus.address
+
+
+def dark_portal(folder, stack, address=None):
+    """The desktop's settings portal, saying "prefer dark", on the bus at `address` (by
+    default a private one of its own): the bus's address."""
+    folder.mkdir(parents=True, exist_ok=True)
+    if address is None:
+        bus = SessionBus(folder)
+        stack.callback(bus.close)
+        address = bus.address
+    record = folder / "portal.jsonl"
+    services = subprocess.Popen(
+        [sys.executable, str(Path(__file__).resolve().parents[2] / "tests" / "desktop_services.py"),
+         "--portal", "1", "--record", str(record)],
+        env=dict(os.environ, DBUS_SESSION_BUS_ADDRESS=address))
+    stack.callback(services.wait)
+    stack.callback(services.terminate)
+    deadline = time.monotonic() + 20
+    while not (record.exists() and "ready" in record.read_text()):
+        if time.monotonic() > deadline or services.poll() is not None:
+            sys.exit("startup: the settings portal did not start")
+        time.sleep(0.05)
+    return address
 
 
 def tree(pid):
@@ -151,6 +176,8 @@ def main():
                         help="also the installed host against the build tree's")
     parser.add_argument("--accessibility-bus", action="store_true",
                         help="a session bus with the accessibility bus running, switched off")
+    parser.add_argument("--portal", action="store_true",
+                        help="a session bus with the settings portal, which prefers dark")
     args = parser.parse_args()
     build = build_folder()
     work = Path(tempfile.mkdtemp(prefix="morvex-bench-"))
@@ -178,6 +205,10 @@ def main():
                DBUS_SESSION_BUS_ADDRESS=no_session_bus(work))
     if args.accessibility_bus:
         env["DBUS_SESSION_BUS_ADDRESS"] = accessibility_bus(work / "a11y", desktop_stack)
+    if args.portal:
+        env["DBUS_SESSION_BUS_ADDRESS"] = dark_portal(
+            work / "portal", desktop_stack,
+            env["DBUS_SESSION_BUS_ADDRESS"] if args.accessibility_bus else None)
     if os.geteuid() == 0:
         env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
     env.pop("QT_QPA_PLATFORM", None)

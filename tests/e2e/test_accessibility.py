@@ -47,12 +47,23 @@ class AccessibilityBus:
             connection.close()
         self.folder = folder
 
-    def switch(self, on):
+    def switch(self, on, setting="IsEnabled"):
+        """Switches the desktop's accessibility (IsEnabled), or only its screen reader setting
+        (ScreenReaderEnabled), as a desktop's settings switch a screen reader on."""
         connection = dbus.bus.BusConnection(self.address)
         try:
             connection.get_object("org.a11y.Bus", "/org/a11y/bus").Set(
-                "org.a11y.Status", "IsEnabled", dbus.Boolean(on, variant_level=1),
+                "org.a11y.Status", setting, dbus.Boolean(on, variant_level=1),
                 dbus_interface="org.freedesktop.DBus.Properties")
+        finally:
+            connection.close()
+
+    def status(self):
+        connection = dbus.bus.BusConnection(self.address)
+        try:
+            found = connection.get_object("org.a11y.Bus", "/org/a11y/bus").GetAll(
+                "org.a11y.Status", dbus_interface="org.freedesktop.DBus.Properties")
+            return {str(k): bool(v) for k, v in found.items()}
         finally:
             connection.close()
 
@@ -176,5 +187,24 @@ def test_off_the_page_is_not_built_and_switched_on_it_is(start_host, accessibili
     accessibility.switch(True)
     page = wait_for(lambda: (lambda t: t if named(t, "link", title) else None)(read()), 20,
                     what="the page's tree once accessibility is on", programs=[host.program])
+    assert named(page, "heading", "悬赏")
+    assert documents(named(page, "frame", TITLE))
+
+
+def test_a_screen_reader_on_with_accessibility_off_has_the_page_built(start_host, accessibility,
+                                                                     web_service):
+    """A screen reader switched on from the desktop's settings: the status says
+    ScreenReaderEnabled while IsEnabled stays off."""
+    url, task, title = web_service
+    # The launcher switches IsEnabled on with the screen reader; the desktop's own switch of it
+    # is off.
+    accessibility.switch(True, "ScreenReaderEnabled")
+    accessibility.switch(False)
+    assert accessibility.status() == {"IsEnabled": False, "ScreenReaderEnabled": True}
+    host = start_host(url + "/", bus=accessibility.address)
+    host.wait_visible()
+    read = lambda: accessibility.read("tree", host.proc.pid)
+    page = wait_for(lambda: (lambda t: t if named(t, "link", title) else None)(read()), 30,
+                    what="the page's tree", programs=[host.program])
     assert named(page, "heading", "悬赏")
     assert documents(named(page, "frame", TITLE))

@@ -18,7 +18,8 @@ from urllib.parse import unquote
 
 import pytest
 
-from conftest import TITLE, Host, Program, SessionBus, process_alive, virtual_desktop, wait_for
+from conftest import (TITLE, Host, Program, SessionBus, Site, process_alive, virtual_desktop,
+                      wait_for)
 from desktop_support import start_tray
 from test_host import console_lines, open_tray_menu, tray_icon
 
@@ -37,7 +38,7 @@ pytestmark = pytest.mark.skipif(not shutil.which("dbus-daemon"),
 class Services:
     """desktop_services.py on `bus`: what it was asked, and the person's clicks."""
 
-    def __init__(self, bus, folder, watcher=True, notifications=True):
+    def __init__(self, bus, folder, watcher=True, notifications=True, portal=None):
         self.bus = bus
         self.record = Path(folder) / ("services-%d.jsonl" % time.monotonic_ns())
         args = [sys.executable, SERVICES, "--record", self.record]
@@ -45,6 +46,8 @@ class Services:
             args.append("--watcher")
         if notifications:
             args.append("--notifications")
+        if portal is not None:
+            args += ["--portal", str(portal)]
         self.program = Program(args, folder, name="desktop_services",
                                env=dict(os.environ, DBUS_SESSION_BUS_ADDRESS=bus.address))
         wait_for(lambda: self.calls("ready"), 20, what="the desktop's services",
@@ -62,6 +65,16 @@ class Services:
             proxy = connection.get_object("org.freedesktop.Notifications",
                                           "/org/freedesktop/Notifications")
             getattr(proxy, method)(dbus.UInt32(nid), dbus_interface="org.morvex.test.Control")
+        finally:
+            connection.close()
+
+    def switch_scheme(self, scheme):
+        """The person switches the desktop's colour scheme (1 dark, 2 light)."""
+        connection = dbus.bus.BusConnection(self.bus.address)
+        try:
+            proxy = connection.get_object("org.freedesktop.portal.Desktop",
+                                          "/org/freedesktop/portal/desktop")
+            proxy.SetColorScheme(dbus.UInt32(scheme), dbus_interface="org.morvex.test.Control")
         finally:
             connection.close()
 
@@ -422,3 +435,78 @@ def test_an_xembed_tray_that_starts_later_gets_the_icon(build_dir, tmp_path, sit
         finally:
             host.stop()
     assert WARNING in host.stderr()
+
+
+# --- the desktop's light or dark choice -----------------------------------------------------------
+
+# The page says which scheme it was given: /scheme/dark or /scheme/light.
+SCHEME_SCRIPT = ("fetch('/scheme/' + (matchMedia('(prefers-color-scheme: dark)').matches"
+                 " ? 'dark' : 'light'))")
+
+# The plate of the tray icon's two variants (shell/qt/desktop/tray.cpp).
+PLATES = {(0xe8, 0xb0, 0x3a): "dark", (0xb7, 0x83, 0x16): "light"}
+
+
+def icon_variant(tray):
+    """The variant of the icon that the panel has, told by its plate's colour at the middle of
+    the left edge of every size it was given."""
+    found = set()
+    for width, height, data in tray.property("IconPixmap"):
+        data = bytes(data)
+        at = (int(height) // 2 * int(width) + 2) * 4
+        alpha, red, green, blue = data[at:at + 4]  # ARGB, in network byte order
+        found.add(PLATES.get((red, green, blue), "neither (%d, %d, %d, %d)"
+                             % (alpha, red, green, blue)))
+    assert len(found) == 1, found
+    return found.pop()
+
+
+def page_scheme(site):
+    return wait_for(lambda: next((r.rsplit("/", 1)[1] for r in site.requests
+                                  if r.startswith("/scheme/")), None),
+                    20, what="the page to report its colour scheme")
+
+
+@pytest.fixture
+def scheme_site():
+    s = Site(script=SCHEME_SCRIPT)
+    yield s
+    s.close()
+
+
+def test_a_dark_desktop_gives_a_dark_page_and_tray_icon_and_light_follows_at_once(
+        start_host, bus, services, scheme_site):
+    desktop = services(notifications=False, portal=1)
+    host = start_host(scheme_site.url, bus=bus.address)
+    host.wait_visible()
+    assert page_scheme(scheme_site) == "dark"
+    tray = BusTray(bus, desktop)
+    try:
+        assert icon_variant(tray) == "dark"
+        desktop.switch_scheme(2)
+        wait_for(lambda: icon_variant(tray) == "light", 1,
+                 what="the tray icon's light variant", programs=[host.program])
+        desktop.switch_scheme(1)
+        wait_for(lambda: icon_variant(tray) == "dark", 1,
+                 what="the tray icon's dark variant again", programs=[host.program])
+    finally:
+        tray.close()
+    assert [c["method"] for c in desktop.calls() if c["service"] == "portal"] == ["ReadOne"]
+    assert console_lines(host) == []
+
+
+@pytest.mark.parametrize("portal", [None, "none", 2], ids=["no-portal", "no-key", "light"])
+def test_without_a_dark_choice_the_page_and_the_icon_stay_light_and_nothing_is_said(
+        start_host, bus, services, scheme_site, portal):
+    desktop = services(notifications=False, portal=portal)
+    host = start_host(scheme_site.url, bus=bus.address)
+    host.wait_visible()
+    assert page_scheme(scheme_site) == "light"
+    tray = BusTray(bus, desktop)
+    try:
+        assert icon_variant(tray) == "light"
+    finally:
+        tray.close()
+    asked = [c["method"] for c in desktop.calls() if c["service"] == "portal"]
+    assert asked == ([] if portal is None else ["ReadOne"])
+    assert console_lines(host) == []

@@ -1,6 +1,6 @@
 """The host on a Wayland desktop (sway, headless, no X server at all), with the session bus's
 tray: a native window, its app id, title and size as the compositor sees them, and the tray's
-rows over the bus."""
+rows over the bus; on an output smaller than the window's size, a size that fits."""
 
 import json
 import subprocess
@@ -65,3 +65,20 @@ def test_native_window_with_its_app_id_title_size_and_the_tray(build_dir, tmp_pa
             host.stop()
     # On Wayland the window cannot place itself; nothing else is said on the console.
     assert [line for line in host.stderr() if line] == []
+
+
+def test_on_a_small_output_the_window_takes_a_size_that_fits(build_dir, tmp_path, site,
+                                                            agent_port_free):
+    with wayland_desktop(tmp_path / "wayland", screen="1024x600") as sway:
+        if sway is None:
+            pytest.skip("needs sway (scripts/install-deps)")
+        host = Host(build_dir, tmp_path, None, site.url, wayland=sway["WAYLAND_DISPLAY"])
+        try:
+            mine = lambda: [w for w in windows(sway) if w.get("pid") == host.proc.pid]
+            sized = lambda: [w for w in mine()
+                             if (w["window_rect"]["width"], w["window_rect"]["height"]) ==
+                             (1024, 600)]
+            wait_for(sized, 30, what="the host's window at the output's size",
+                     programs=[host.program])
+        finally:
+            host.stop()

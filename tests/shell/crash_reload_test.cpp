@@ -1,7 +1,8 @@
 // A page whose renderer process is killed, in a real engine: the page loads again, up to three
 // times within a minute; a fourth death inside that minute leaves it as it is. A page that a
 // form sent by POST brought is never posted again: its address is loaded afresh, or where that
-// answers only the form, the start page; so also when the service is away for a while.
+// answers only the form, the start page; so also when the service is away for a while, and
+// when the page has moved itself to another address.
 #include "shell/qt/page/crash_reload.h"
 
 #include <signal.h>
@@ -224,6 +225,30 @@ INSTANTIATE_TEST_SUITE_P(
                  "/search?q=1",
                  "got /search?q=1"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The form's page moves itself to another address (history.pushState), of which no request
+// was seen: it is taken as a form's page still, loaded afresh, never posted again; where the
+// new address takes only a form, the start page is loaded instead.
+using FormPageMovedInPage = FormFixture;
+
+TEST_F(FormPageMovedInPage, IsLoadedAfreshAtItsNewAddress) {
+  ASSERT_TRUE(service_.start());
+  makePage();
+  shell::qt::reloadAfterCrash(page_, at("/"));
+  ASSERT_NO_FATAL_FAILURE(send("apply", "/apply"));
+  evaluate(page_, "history.pushState({}, '', '/confirm'); 0");
+  ASSERT_TRUE(waitUntil([&] { return page_->url() == at("/confirm"); }));
+  ASSERT_NO_FATAL_FAILURE(killRenderer(page_));
+  ended_.clear();
+
+  ASSERT_TRUE(shownAt("/")) << page_->url().toString().toStdString();
+  EXPECT_EQ(evaluate(page_, "document.title").toString(), "got /");
+  enginetest::pump(1000);
+  EXPECT_EQ(service_.count("POST", "/apply"), 1);
+  EXPECT_EQ(service_.count("POST", "/confirm"), 0);
+  EXPECT_EQ(service_.count("GET", "/confirm"), 1);
+  EXPECT_EQ(service_.count("GET", "/"), 1);
+}
 
 // The page process dies while the web service is away: the load retry tries the form's
 // address afresh until the service answers again, never with the form.

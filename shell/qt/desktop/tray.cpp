@@ -1,11 +1,10 @@
 #include "shell/qt/desktop/tray.h"
 
-#include <QApplication>
 #include <QMenu>
 #include <QPainter>
-#include <QPalette>
 #include <QPixmap>
 
+#include "shell/qt/desktop/colour_scheme.h"
 #include "shell/qt/desktop/tray_presence.h"
 #include "shell/qt/window/tasks.h"
 
@@ -39,17 +38,10 @@ QIcon defaultTrayIcon(bool dark) {
   return icon;
 }
 
-namespace {
-
-bool systemSchemeIsDark() {
-  const QPalette palette = QApplication::palette();
-  return palette.color(QPalette::Window).lightness() <
-         palette.color(QPalette::WindowText).lightness();
+Tray::Tray(TraySettings settings, Tasks& tasks, const ColourScheme& scheme)
+    : settings_(std::move(settings)), tasks_(tasks), scheme_(scheme) {
+  connect(&scheme_, &ColourScheme::changed, this, &Tray::followScheme);
 }
-
-}  // namespace
-
-Tray::Tray(TraySettings settings, Tasks& tasks) : settings_(std::move(settings)), tasks_(tasks) {}
 
 Tray::~Tray() { remove(); }
 
@@ -69,7 +61,7 @@ void Tray::create() {
 }
 
 void Tray::makeIcon() {
-  dark_ = systemSchemeIsDark();
+  dark_ = scheme_.prefersDark();
   icon_ = new QSystemTrayIcon(defaultTrayIcon(dark_), this);
   icon_->setToolTip(QString::fromStdString(settings_.tooltip));
   menu_ = new QMenu();
@@ -97,14 +89,12 @@ void Tray::makeIcon() {
     if (messageClicked_) messageClicked_();
   });
   icon_->show();
-  qApp->installEventFilter(this);
 }
 
 void Tray::remove() {
   delete presence_;
   presence_ = nullptr;
   if (icon_) {
-    qApp->removeEventFilter(this);
     icon_->hide();
     delete icon_;
     icon_ = nullptr;
@@ -120,13 +110,7 @@ void Tray::showMessage(const QString& title, const QString& body, std::function<
   icon_->showMessage(title, body, icon_->icon());
 }
 
-bool Tray::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange) followScheme();
-  return QObject::eventFilter(watched, event);
-}
-
-void Tray::followScheme() {
-  const bool dark = systemSchemeIsDark();
+void Tray::followScheme(bool dark) {
   if (!icon_ || dark == dark_) return;
   dark_ = dark;
   icon_->setIcon(defaultTrayIcon(dark_));

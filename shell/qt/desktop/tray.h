@@ -14,13 +14,15 @@ namespace shell::qt {
 // The shell's own icon, drawn for a light or a dark system scheme.
 QIcon defaultTrayIcon(bool dark);
 
+class ColourScheme;
 class Tasks;
 class TrayPresence;
 
 class Tray : public QObject {
  public:
-  // Chosen menu entries run as `tasks`, which must outlive them.
-  Tray(TraySettings settings, Tasks& tasks);
+  // Chosen menu entries run as `tasks`, which must outlive them; the icon's variant follows
+  // `scheme`, which must outlive the tray.
+  Tray(TraySettings settings, Tasks& tasks, const ColourScheme& scheme);
   ~Tray() override;
   // Adds the icon to the system tray; where there is none yet, as soon as one starts (one line
   // on standard error says so). UI thread.
@@ -30,15 +32,13 @@ class Tray : public QObject {
   // quietly while there is no icon in a system tray. UI thread.
   void showMessage(const QString& title, const QString& body, std::function<void()> onClick = {});
 
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
  private:
   void makeIcon();
-  void followScheme();
+  void followScheme(bool dark);
 
   TraySettings settings_;
   Tasks& tasks_;
+  const ColourScheme& scheme_;
   TrayPresence* presence_ = nullptr;
   QSystemTrayIcon* icon_ = nullptr;
   QMenu* menu_ = nullptr;

@@ -13,6 +13,7 @@
 
 #include "platform/platform.h"
 #include "shell/qt/desktop/accessibility.h"
+#include "shell/qt/desktop/colour_scheme.h"
 #include "shell/qt/desktop/desktop_notifications.h"
 #include "shell/qt/desktop/translations.h"
 #include "shell/qt/desktop/tray.h"
@@ -81,6 +82,8 @@ class QtApplication : public Application {
     QGuiApplication::setQuitOnLastWindowClosed(settings.quitOnLastWindowClosed);
     qt::installQtTranslations(app_.get());
     qt::traceMenusOnRequest();
+    // Asked now; the answer is wanted when the engine starts.
+    scheme_ = new qt::ColourScheme(app_.get());
     // However the loop ends, the tasks still running end first, before anything they may use
     // goes: the host's objects live only until the run returns.
     QObject::connect(app_.get(), &QCoreApplication::aboutToQuit, [this] {
@@ -127,6 +130,9 @@ class QtApplication : public Application {
     running_ = true;
     // The desktop's accessibility setting is known before the engine starts with the profile.
     auto* accessibility = new qt::Accessibility(app_.get());
+    // So is the desktop's colour scheme, which pages take from the engine's start.
+    scheme_->settle();
+    qt::preferSchemeInEngine(scheme_->prefersDark());
     profile_ = createProfile(nullptr);
     accessibility->apply();
     qt::installInAppHandler(profile_, settings_.assetHandler);
@@ -149,7 +155,7 @@ class QtApplication : public Application {
                        tasks_);
     }
     if (hasTray_) {
-      tray_ = std::make_unique<qt::Tray>(traySettings_, tasks_);
+      tray_ = std::make_unique<qt::Tray>(traySettings_, tasks_, *scheme_);
       tray_->create();
     }
     QApplication::exec();
@@ -203,6 +209,7 @@ class QtApplication : public Application {
 
   AppSettings settings_;
   std::unique_ptr<QApplication> app_;
+  qt::ColourScheme* scheme_ = nullptr;
   QWebEngineProfile* profile_ = nullptr;
   qt::DesktopNotifications* notifications_ = nullptr;
   std::vector<std::shared_ptr<qt::WebWindow>> windows_;

@@ -135,13 +135,11 @@ void WebWindow::create(QWebEngineProfile* profile) {
     menu->popup(view_->mapToGlobal(at));
   });
 
-  window->resize(settings_.width, settings_.height);
-  if (settings_.centre) {
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-      QRect area = screen->availableGeometry();
-      window->move(area.center() - QPoint(settings_.width / 2, settings_.height / 2));
-    }
-  }
+  // A first guess, frame unknown: placeOuterFrame() sets the size and place once it is known.
+  const QRect outer = outerPlace(QGuiApplication::primaryScreen(), QPoint());
+  window->resize(outer.size());
+  if (settings_.centre || outer.size() != QSize(settings_.width, settings_.height))
+    window->move(outer.topLeft());
   (new LoadRetry(page))->watch(start);
   view->setUrl(start);
 }
@@ -166,14 +164,24 @@ void WebWindow::placeOuterFrame() {
     timer->deleteLater();
     placed_ = true;
     if (!window_) return;
-    const QSize inner(settings_.width - frame.left() - frame.right(),
-                      settings_.height - frame.top() - frame.bottom());
     QScreen* screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
-    QRect outer(QPoint(), QSize(settings_.width, settings_.height));
-    if (settings_.centre && screen) outer.moveCenter(screen->availableGeometry().center());
-    window_->setGeometry(QRect(outer.topLeft() + QPoint(frame.left(), frame.top()), inner));
+    const QRect outer = outerPlace(screen, window_->frameGeometry().topLeft());
+    window_->setGeometry(outer.marginsRemoved(frame));
   });
   timer->start();
+}
+
+// The settings' size is for screens it fits. On a smaller work area (a small laptop, a virtual
+// machine's window, a laptop's screen scaled up) the window is made as large as the work area,
+// and centred in it, so that its title bar and its buttons stay within reach. A Wayland
+// compositor places the window itself and takes only the size.
+QRect WebWindow::outerPlace(QScreen* screen, QPoint at) const {
+  const QSize wanted(settings_.width, settings_.height);
+  if (!screen) return QRect(at, wanted);
+  const QRect area = screen->availableGeometry();
+  QRect outer(at, wanted.boundedTo(area.size()));
+  if (settings_.centre || outer.size() != wanted) outer.moveCenter(area.center());
+  return outer;
 }
 
 void WebWindow::openDevTools() {

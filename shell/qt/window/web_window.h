@@ -9,6 +9,7 @@
 
 #include "shell/shell.h"
 
+class QScreen;
 class QWebEngineProfile;
 
 namespace shell::qt {
@@ -40,6 +41,8 @@ class WebWindow : public Window {
  private:
   void firstLoadFinished();
   void placeOuterFrame();
+  // Where the window goes on `screen`, frame included; `at` where it is not centred.
+  QRect outerPlace(QScreen* screen, QPoint at) const;
   void openDevTools();
 
   WindowSettings settings_;

@@ -1,0 +1,64 @@
+// Whether the desktop prefers a dark look, the one place the shell asks.
+//
+// GNOME (42 and later) and KDE Plasma (5.24 and later) publish the person's light or dark
+// choice through the desktop's settings portal (org.freedesktop.portal.Settings, key
+// "color-scheme" of "org.freedesktop.appearance"); Qt 6.4 reads neither it nor GNOME's own
+// setting, so its palette stays light there. The portal's answer decides while it gives one;
+// without a portal, or with one that has no such key or says "no preference", Qt's palette
+// does, as it changes.
+#pragma once
+
+#include <QByteArray>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QObject>
+#include <QPointer>
+
+namespace shell::qt {
+
+class ColourScheme : public QObject {
+  Q_OBJECT
+
+ public:
+  // Asks the portal, when the session bus has one, without waiting for its answer; follows
+  // its changes from then on. After the QApplication exists.
+  explicit ColourScheme(QObject* parent = nullptr);
+
+  // Waits for the portal's first answer, for a short while at most, where the portal already
+  // ran when it was asked (one that is only being started is not waited for). Before the web
+  // engine starts, which takes the page's scheme from its start.
+  void settle();
+
+  bool prefersDark() const { return dark_; }
+
+ signals:
+  void changed(bool dark);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private slots:
+  void settingChanged(const QDBusMessage& message);
+
+ private:
+  QDBusPendingCallWatcher* read(int timeout, bool older = false);
+  void answered(QDBusPendingCallWatcher* call, bool older);
+  void take(const QVariant& value);
+  void update();
+
+  QPointer<QDBusPendingCallWatcher> first_;
+  bool changeHeard_ = false;
+  int portal_ = 0;  // the portal's answer; 0 while there is none or it has no preference
+  bool dark_ = false;
+};
+
+// Tells the web engine, before it starts, to give pages the dark scheme where `dark`; the
+// person's own QTWEBENGINE_CHROMIUM_FLAGS keep their values.
+void preferSchemeInEngine(bool dark);
+
+// `flags` (the engine's command line as the person gave it in QTWEBENGINE_CHROMIUM_FLAGS)
+// with the engine told to prefer dark for pages where `dark`, unless the flags already say
+// which scheme the pages get.
+QByteArray engineFlagsWithScheme(const QByteArray& flags, bool dark);
+
+}  // namespace shell::qt
