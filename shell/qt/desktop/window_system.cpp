@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#if MORVEX_WAYLAND_LOOK
+#ifdef MORVEX_WAYLAND_LOOK
 #include <wayland-client.h>
 #endif
 
@@ -13,7 +13,7 @@ namespace shell::qt {
 
 namespace {
 
-#if MORVEX_WAYLAND_LOOK
+#ifdef MORVEX_WAYLAND_LOOK
 
 // The registry's names of the two protocols through which a compositor draws title bars:
 // the standard one, and KDE's older one (KWin).
@@ -35,6 +35,9 @@ constexpr wl_registry_listener registryListener{onGlobal, onGlobalRemove};
 // server-side decorations: its registry, read in one round trip, then the connection closes.
 // True when that cannot be told (no compositor answers): then nothing is changed here.
 bool compositorDrawsTitleBars() {
+  // A connection handed over by the program that started the host (WAYLAND_SOCKET) can be
+  // taken only once, and it is Qt's.
+  if (qEnvironmentVariableIsSet("WAYLAND_SOCKET")) return true;
   wl_display* display = wl_display_connect(nullptr);
   if (!display) return true;
   bool offered = false;
