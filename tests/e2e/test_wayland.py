@@ -136,10 +136,16 @@ def test_without_title_bars_from_the_compositor_the_host_runs_on_xwayland_in_its
             frame, inner = (rectangle(host, w) for w in (parent, window))
             assert inner[2:] == (1180, 760), inner
             assert frame[3] > inner[3], (frame, inner)
-            # Placed by the host, centred on the 1600x1000 screen (the frame's shadow is even
-            # on all sides; its title bar moves the centre down a little).
-            centre = (frame[0] + frame[2] / 2, frame[1] + frame[3] / 2)
-            assert abs(centre[0] - 800) <= 40 and abs(centre[1] - 500) <= 40, (frame, inner)
+
+            # Placed where the host asked, centred on the 1600x1000 screen (the frame's shadow
+            # is even on all sides; its title bar moves the centre down a little). weston's
+            # window manager shows the frame first at the screen's corner and moves its X
+            # window there a moment later.
+            def centred():
+                x, y, w, h = rectangle(host, parent)
+                return abs(x + w / 2 - 800) <= 40 and abs(y + h / 2 - 500) <= 40
+            wait_for(centred, 10, what="the frame centred on the screen",
+                     programs=[host.program])
             # Named after the desktop entry, as on any X11 desktop.
             wm_class = host.x("xprop", "-id", window, "WM_CLASS").stdout
             assert '"morvex"' in wm_class, wm_class
@@ -192,11 +198,11 @@ def test_a_compositor_that_draws_title_bars_keeps_native_wayland_beside_an_x_ser
         host = Host(build_dir, tmp_path, None, site.url, bus=bus.address,
                     wayland=sway["WAYLAND_DISPLAY"], env=dict(GNOME, DISPLAY=display))
         try:
+            assert window_system(host) == "wayland"
             mine = lambda: [w for w in windows(sway) if w.get("pid") == host.proc.pid]
             window, = wait_for(mine, 30, what="the host's window on the compositor",
                                programs=[host.program])
             assert window["shell"] == "xdg_shell"
-            assert window_system(host) == "wayland"
             quit_through_the_tray(bus, desktop, host)
         finally:
             host.stop()
