@@ -269,8 +269,6 @@ def weston_desktop(folder, xwayland=False):
                                timeout=ceiling(60), check=True)
             wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in _root_properties(x_env), 60,
                      what="weston's X11 window manager", programs=[weston])
-            # A failure's picture comes from the X server: weston's own output has no reader.
-            weston.display, weston.wayland = display, None
         yield {"WAYLAND_DISPLAY": str(socket_path), "DISPLAY": display}
     except BaseException:
         picture_before_teardown(weston, folder)
