@@ -15,6 +15,7 @@ import pytest
 from conftest import TITLE, Host, wait_for
 from desktop_support import wayland_desktop, weston_desktop
 from test_desktops import TRAY_MENU, BusTray, bus, services  # noqa: F401  (fixtures)
+from test_host import console_lines
 
 
 def windows(sway):
@@ -162,7 +163,7 @@ def test_without_title_bars_from_the_compositor_the_host_runs_on_xwayland_in_its
             quit_through_the_tray(bus, desktop, host)
         finally:
             host.stop()
-    assert [line for line in host.stderr() if line] == []
+    assert [line for line in console_lines(host) if line] == []
 
 
 @pytest.mark.parametrize("xwayland", [True, False], ids=["asked-for", "no-x-server"])
