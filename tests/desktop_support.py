@@ -204,6 +204,84 @@ def wayland_desktop(folder, screen="1600x1000"):
         shutil.rmtree(own, ignore_errors=True)
 
 
+def _as_ordinary_user(argv, *paths):
+    """`argv` as the user nobody when the tests run as root (compositors refuse root or should
+    not have it), with `paths` handed to that user; else `argv` as it is."""
+    if os.geteuid() != 0:
+        return list(argv)
+    import pwd
+    nobody = pwd.getpwnam("nobody")
+    for path in paths:
+        os.chown(path, nobody.pw_uid, nobody.pw_gid)
+    return ["setpriv", "--reuid=%d" % nobody.pw_uid, "--regid=%d" % nobody.pw_gid,
+            "--clear-groups"] + list(argv)
+
+
+def _x11_sockets_folder():
+    """/tmp/.X11-unix, where an X server of an ordinary user can make its socket (on a desktop
+    the system makes it at boot; on a bare machine the first X server, run as root, does)."""
+    folder = Path("/tmp/.X11-unix")
+    folder.mkdir(exist_ok=True)
+    if folder.stat().st_uid == os.geteuid():
+        folder.chmod(0o1777)
+
+
+@contextlib.contextmanager
+def weston_desktop(folder, xwayland=False):
+    """weston on a headless output: a Wayland compositor that, like GNOME's mutter, draws no
+    title bars (it offers no server-side decorations). Yields {"WAYLAND_DISPLAY": its socket's
+    path, "DISPLAY": its X server (XWayland) with weston's X11 window manager running, or None
+    without `xwayland`}, or None when weston (or Xwayland, xhost) is missing. As root it runs as
+    the user nobody, as sway does, and its X server lets root's clients in."""
+    tools = ["weston"] + (["Xwayland", "xhost", "xprop"] if xwayland else [])
+    if any(not shutil.which(t) for t in tools):
+        yield None
+        return
+    folder = Path(folder)
+    own = Path(tempfile.mkdtemp(prefix="morvex-weston-"))
+    runtime = own / "runtime"
+    home = own / "home"
+    runtime.mkdir(mode=0o700)
+    home.mkdir()
+    argv = ["weston", "--backend=headless-backend.so", "--width=1600", "--height=1000",
+            "--socket=wayland-0"]
+    if xwayland:
+        # weston makes its X display when the first X client connects; it names it at once.
+        _x11_sockets_folder()
+        argv.append("--xwayland")
+    argv = _as_ordinary_user(argv, own, runtime, home)
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(home),
+           "XDG_RUNTIME_DIR": str(runtime), "DBUS_SESSION_BUS_ADDRESS": no_session_bus(folder)}
+    weston = Program(argv, folder / "logs", env=env, name="weston")
+    try:
+        socket_path = runtime / "wayland-0"
+        wait_for(socket_path.exists, 30, what="weston's socket", programs=[weston])
+        weston.wayland = str(socket_path)
+        display = None
+        if xwayland:
+            def listening():
+                for line in weston.stderr():
+                    if "xserver listening on display " in line:
+                        return line.rsplit(" ", 1)[1]
+            display = wait_for(listening, 30, what="weston's X display", programs=[weston])
+            x_env = dict(env, DISPLAY=display)
+            if os.geteuid() == 0:
+                # The X server is the ordinary user's; root's clients need its leave. This first
+                # client starts XWayland and with it weston's window manager.
+                subprocess.run(_as_ordinary_user(["xhost", "+si:localuser:root"]), env=x_env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               timeout=ceiling(60), check=True)
+            wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in _root_properties(x_env), 60,
+                     what="weston's X11 window manager", programs=[weston])
+        yield {"WAYLAND_DISPLAY": str(socket_path), "DISPLAY": display}
+    except BaseException:
+        picture_before_teardown(weston, folder)
+        raise
+    finally:
+        weston.end(signal.SIGTERM)
+        shutil.rmtree(own, ignore_errors=True)
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description="Runs a command on a virtual desktop.")
     parser.add_argument("--tray", action="store_true", help="with a system tray (trayer)")

@@ -182,9 +182,11 @@ class Host:
                 self.env[name] = value
         self.started_at = time.monotonic()
         if wayland:
-            # A Wayland session: the socket's path, and no X display.
+            # A Wayland session: the socket's path, and no X display unless `env` names one
+            # (the session's XWayland).
             self.env.update(WAYLAND_DISPLAY=wayland, XDG_SESSION_TYPE="wayland")
-            self.env.pop("DISPLAY", None)
+            if not (env or {}).get("DISPLAY"):
+                self.env.pop("DISPLAY", None)
         self.program = Program([self.folder / "morvex"], tmp_path / "logs", env=self.env,
                                name="morvex", display=None if wayland else display,
                                wayland=wayland)

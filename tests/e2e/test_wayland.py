@@ -1,15 +1,22 @@
 """The host on a Wayland desktop (sway, headless, no X server at all), with the session bus's
 tray: a native window, its app id, title and size as the compositor sees them, and the tray's
-rows over the bus; on an output smaller than the window's size, a size that fits."""
+rows over the bus; on an output smaller than the window's size, a size that fits. Then the window
+system it chooses by what the compositor offers: on one that draws no title bars (weston, as
+GNOME's mutter) with an X server at hand (XWayland), X11 and the X11 window manager's frame;
+native Wayland everywhere else, and wherever the person asks for it. Which one it runs on is read
+from the Qt platform plugin it loaded."""
 
 import json
+import re
 import subprocess
+from pathlib import Path
 
 import pytest
 
 from conftest import TITLE, Host, wait_for
-from desktop_support import wayland_desktop
+from desktop_support import wayland_desktop, weston_desktop
 from test_desktops import TRAY_MENU, BusTray, bus, services  # noqa: F401  (fixtures)
+from test_host import console_lines
 
 
 def windows(sway):
@@ -29,6 +36,34 @@ def windows(sway):
     return found
 
 
+def window_systems(pid):
+    """The window systems whose Qt platform plugin the process has loaded: a sorted list of
+    "xcb" and "wayland"."""
+    found = set()
+    for line in Path("/proc/%d/maps" % pid).read_text().splitlines():
+        name = line.rsplit("/", 1)[-1]
+        if name.startswith("libqxcb.so"):
+            found.add("xcb")
+        elif name.startswith("libqwayland-"):
+            found.add("wayland")
+    return sorted(found)
+
+
+def rectangle(host, window):
+    """An X window's (x, y, width, height) on the screen."""
+    info = host.x("xwininfo", "-id", window).stdout
+    return tuple(int(re.search(r"%s:\s+(-?\d+)" % key, info).group(1))
+                 for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
+
+
+def window_system(host):
+    """The one window system the host runs on, once its platform plugin is loaded."""
+    loaded = wait_for(lambda: window_systems(host.proc.pid), 30,
+                      what="the host's platform plugin", programs=[host.program])
+    assert len(loaded) == 1, loaded
+    return loaded[0]
+
+
 def test_native_window_with_its_app_id_title_size_and_the_tray(build_dir, tmp_path, bus, services,
                                                               site, agent_port_free):
     desktop = services()
@@ -44,6 +79,7 @@ def test_native_window_with_its_app_id_title_size_and_the_tray(build_dir, tmp_pa
             # Native Wayland (no X11 through XWayland: there is none), named after the desktop
             # entry whatever the program file is called.
             assert window["shell"] == "xdg_shell"
+            assert window_system(host) == "wayland"
             assert window["app_id"] == "morvex"
             assert window["name"] == TITLE
             rect = window["window_rect"]
@@ -80,5 +116,112 @@ def test_on_a_small_output_the_window_takes_a_size_that_fits(build_dir, tmp_path
                              (1024, 600)]
             wait_for(sized, 30, what="the host's window at the output's size",
                      programs=[host.program])
+        finally:
+            host.stop()
+
+
+# GNOME's session as a new user has it: its compositor draws no title bars.
+GNOME = {"XDG_CURRENT_DESKTOP": "GNOME"}
+
+
+def quit_through_the_tray(bus, desktop, host):
+    tray = BusTray(bus, desktop)
+    try:
+        assert [label for _, label in tray.rows()] == TRAY_MENU
+        tray.choose("退出")
+    finally:
+        tray.close()
+    assert host.wait_exit() == 0
+
+
+def test_without_title_bars_from_the_compositor_the_host_runs_on_xwayland_in_its_wm_frame(
+        build_dir, tmp_path, bus, services, site, agent_port_free):
+    desktop = services()
+    with weston_desktop(tmp_path / "weston", xwayland=True) as weston:
+        if weston is None:
+            pytest.skip("needs weston, Xwayland and xhost (scripts/install-deps)")
+        host = Host(build_dir, tmp_path, None, site.url, bus=bus.address,
+                    wayland=weston["WAYLAND_DISPLAY"], env=dict(GNOME, DISPLAY=weston["DISPLAY"]))
+        try:
+            assert window_system(host) == "xcb"
+            window = host.wait_visible()
+            # weston's X11 window manager put it into a frame of its own: a title bar drawn by
+            # the desktop, not by Qt, around the window's 1180x760 (weston publishes no frame
+            # extents, so the host cannot count the frame in).
+            tree = host.x("xwininfo", "-children", "-id", window).stdout
+            parent = re.search(r"Parent window id: (0x[0-9a-f]+)", tree).group(1)
+            root = re.search(r"Root window id: (0x[0-9a-f]+)", tree).group(1)
+            assert parent != root, tree
+            frame, inner = (rectangle(host, w) for w in (parent, window))
+            assert inner[2:] == (1180, 760), inner
+            assert frame[3] > inner[3], (frame, inner)
+
+            # Placed where the host asked, centred on the 1600x1000 screen (the frame's shadow
+            # is even on all sides; its title bar moves the centre down a little). weston's
+            # window manager shows the frame first at the screen's corner and moves its X
+            # window there a moment later.
+            def centred():
+                x, y, w, h = rectangle(host, parent)
+                return abs(x + w / 2 - 800) <= 40 and abs(y + h / 2 - 500) <= 40
+            wait_for(centred, 10, what="the frame centred on the screen",
+                     programs=[host.program])
+            # Named after the desktop entry, as on any X11 desktop.
+            wm_class = host.x("xprop", "-id", window, "WM_CLASS").stdout
+            assert '"morvex"' in wm_class, wm_class
+
+            tray = BusTray(bus, desktop)
+            try:
+                tray.choose("隐藏窗口")
+                wait_for(lambda: not host.main_window(visible_only=True), 10,
+                         what="the window to hide", programs=[host.program])
+                tray.choose("打开墨芮帮办")
+                host.wait_visible(10)
+            finally:
+                tray.close()
+            quit_through_the_tray(bus, desktop, host)
+        finally:
+            host.stop()
+    assert [line for line in console_lines(host) if line] == []
+
+
+@pytest.mark.parametrize("xwayland", [True, False], ids=["asked-for", "no-x-server"])
+def test_native_wayland_where_asked_for_or_without_an_x_server(
+        build_dir, tmp_path, bus, services, site, agent_port_free, xwayland):
+    desktop = services()
+    with weston_desktop(tmp_path / "weston", xwayland=xwayland) as weston:
+        if weston is None:
+            pytest.skip("needs weston, Xwayland and xhost (scripts/install-deps)")
+        env = dict(GNOME)
+        if xwayland:
+            # The person's own choice stands, X server or not.
+            env.update(DISPLAY=weston["DISPLAY"], QT_QPA_PLATFORM="wayland")
+        host = Host(build_dir, tmp_path, None, site.url, bus=bus.address,
+                    wayland=weston["WAYLAND_DISPLAY"], env=env)
+        try:
+            wait_for(lambda: site.requests, 30, what="the start page's request",
+                     programs=[host.program])
+            assert window_system(host) == "wayland"
+            if xwayland:
+                assert host.main_window() is None
+            quit_through_the_tray(bus, desktop, host)
+        finally:
+            host.stop()
+
+
+def test_a_compositor_that_draws_title_bars_keeps_native_wayland_beside_an_x_server(
+        build_dir, tmp_path, bus, services, site, agent_port_free, display):
+    desktop = services()
+    with wayland_desktop(tmp_path / "wayland") as sway:
+        if sway is None:
+            pytest.skip("needs sway (scripts/install-deps)")
+        host = Host(build_dir, tmp_path, None, site.url, bus=bus.address,
+                    wayland=sway["WAYLAND_DISPLAY"], env=dict(GNOME, DISPLAY=display))
+        try:
+            assert window_system(host) == "wayland"
+            mine = lambda: [w for w in windows(sway) if w.get("pid") == host.proc.pid]
+            window, = wait_for(mine, 30, what="the host's window on the compositor",
+                               programs=[host.program])
+            assert window["shell"] == "xdg_shell"
+            quit_through_the_tray(bus, desktop, host)
         finally:
             host.stop()

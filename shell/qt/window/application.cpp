@@ -17,6 +17,7 @@
 #include "shell/qt/desktop/desktop_notifications.h"
 #include "shell/qt/desktop/translations.h"
 #include "shell/qt/desktop/tray.h"
+#include "shell/qt/desktop/window_system.h"
 #include "shell/qt/page/downloads.h"
 #include "shell/qt/page/notifications.h"
 #include "shell/qt/window/bridge.h"
@@ -239,6 +240,9 @@ platform::Result<std::unique_ptr<Application>> createApplication(const AppSettin
   qt::quietEngineLogging();
   qt::prepareAccessibility();
   qt::registerInAppScheme();
+  // X11 rather than Wayland where the compositor leaves title bars to the program; the choice
+  // is read by the QApplication and stands only until it exists.
+  const qt::WindowSystemChoice windowSystem = qt::chooseWindowSystem(argc, argv);
   std::unique_ptr<Application> app = std::make_unique<QtApplication>(settings, argc, argv);
   return app;
 }

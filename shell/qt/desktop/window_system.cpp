@@ -1,0 +1,87 @@
+// The window system the host runs on: X11 on a Wayland desktop that draws no title bars.
+#include "shell/qt/desktop/window_system.h"
+
+#include <QtGlobal>
+#include <cstring>
+#include <utility>
+
+#ifdef MORVEX_WAYLAND_LOOK
+#include <wayland-client.h>
+#endif
+
+namespace shell::qt {
+
+namespace {
+
+#ifdef MORVEX_WAYLAND_LOOK
+
+// The registry's names of the two protocols through which a compositor draws title bars:
+// the standard one, and KDE's older one (KWin).
+bool isServerDecorations(const char* interface) {
+  return std::strcmp(interface, "zxdg_decoration_manager_v1") == 0 ||
+         std::strcmp(interface, "org_kde_kwin_server_decoration_manager") == 0;
+}
+
+void onGlobal(void* data, wl_registry* /*registry*/, uint32_t /*name*/, const char* interface,
+              uint32_t /*version*/) {
+  if (isServerDecorations(interface)) *static_cast<bool*>(data) = true;
+}
+
+void onGlobalRemove(void* /*data*/, wl_registry* /*registry*/, uint32_t /*name*/) {}
+
+constexpr wl_registry_listener registryListener{onGlobal, onGlobalRemove};
+
+// Whether the session's compositor (WAYLAND_DISPLAY in XDG_RUNTIME_DIR, as Qt finds it) offers
+// server-side decorations: its registry, read in one round trip, then the connection closes.
+// True when that cannot be told (no compositor answers): then nothing is changed here.
+bool compositorDrawsTitleBars() {
+  // A connection handed over by the program that started the host (WAYLAND_SOCKET) can be
+  // taken only once, and it is Qt's.
+  if (qEnvironmentVariableIsSet("WAYLAND_SOCKET")) return true;
+  wl_display* display = wl_display_connect(nullptr);
+  if (!display) return true;
+  bool offered = false;
+  wl_registry* registry = wl_display_get_registry(display);
+  wl_registry_add_listener(registry, &registryListener, &offered);
+  const bool answered = wl_display_roundtrip(display) >= 0;
+  wl_registry_destroy(registry);
+  wl_display_disconnect(display);
+  return offered || !answered;
+}
+
+#else
+
+bool compositorDrawsTitleBars() { return true; }
+
+#endif
+
+bool personChosePlatform(int argc, char** argv) {
+  if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return true;
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+      return true;
+  return false;
+}
+
+}  // namespace
+
+WindowSystemChoice::WindowSystemChoice(const QByteArray& platform) : set_(true) {
+  qputenv("QT_QPA_PLATFORM", platform);
+}
+
+WindowSystemChoice::~WindowSystemChoice() {
+  if (set_) qunsetenv("QT_QPA_PLATFORM");
+}
+
+WindowSystemChoice::WindowSystemChoice(WindowSystemChoice&& other) noexcept
+    : set_(std::exchange(other.set_, false)) {}
+
+WindowSystemChoice chooseWindowSystem(int argc, char** argv) {
+  if (personChosePlatform(argc, argv)) return {};
+  if (qgetenv("XDG_SESSION_TYPE") != "wayland") return {};
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) return {};
+  if (compositorDrawsTitleBars()) return {};
+  return WindowSystemChoice("xcb");
+}
+
+}  // namespace shell::qt
