@@ -124,8 +124,9 @@ void ColourScheme::update() {
 }
 
 QByteArray engineFlagsWithScheme(const QByteArray& flags, bool dark) {
-  // The engine takes the scheme from the desktop's dark mode, which this sets, when it starts;
-  // blink's own setting would be undone by the page's next change of settings.
+  // The engine's dark mode, which it takes at its start only and which pages see as their
+  // preferred scheme. The person's own flags come first; one of them that names a scheme
+  // stays the only say.
   if (!dark || flags.contains("--force-dark-mode") || flags.contains("preferredColorScheme"))
     return flags;
   return flags.isEmpty() ? QByteArray("--force-dark-mode") : flags + " --force-dark-mode";
