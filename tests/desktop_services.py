@@ -9,9 +9,11 @@ session bus named by DBUS_SESSION_BUS_ADDRESS:
   GNOME's and KDE Plasma's), with the person's light or dark choice ("color-scheme" of
   "org.freedesktop.appearance": 0 no preference, 1 dark, 2 light), or without that key.
 
-    desktop_services.py [--watcher] [--notifications] [--portal SCHEME] --record FILE
+    desktop_services.py [--watcher] [--notifications] [--portal SCHEME [--portal-version 1]]
+                        --record FILE
 
-SCHEME is 0, 1 or 2, or "none" for a portal without the key. Each call that reaches a service
+SCHEME is 0, 1 or 2, or "none" for a portal without the key; a portal of version 1 has only
+the older Read, which gives the value in a variant within the variant. Each call that reaches a service
 is one JSON line in FILE; "ready" is the first line once the services own their names. The
 notification server's object also has the interface org.morvex.test.Control with Click(id) and
 Dismiss(id), the portal's with SetColorScheme(scheme), for the test to play the person.
@@ -211,10 +213,11 @@ class Notifications(dbus.service.Object):
 class Portal(dbus.service.Object):
     """The settings portal; `scheme` None when it has no color-scheme key."""
 
-    def __init__(self, bus, record, scheme):
+    def __init__(self, bus, record, scheme, version):
         super().__init__(bus, "/org/freedesktop/portal/desktop")
         self.record = record
         self.scheme = scheme
+        self.version = version
 
     def value(self, namespace, key, level):
         if namespace != APPEARANCE or key != "color-scheme" or self.scheme is None:
@@ -225,6 +228,9 @@ class Portal(dbus.service.Object):
     @dbus.service.method(SETTINGS, in_signature="ss", out_signature="v")
     def ReadOne(self, namespace, key):
         self.record(service="portal", method="ReadOne", namespace=str(namespace), key=str(key))
+        if self.version < 2:
+            raise dbus.exceptions.DBusException("No such method 'ReadOne'",
+                                                name="org.freedesktop.DBus.Error.UnknownMethod")
         return self.value(namespace, key, 1)
 
     # Before version 2: the value in a variant within the variant.
@@ -247,11 +253,11 @@ class Portal(dbus.service.Object):
 
     @dbus.service.method(PROPERTIES, in_signature="ss", out_signature="v")
     def Get(self, interface, name):
-        return dbus.UInt32(2, variant_level=1)
+        return dbus.UInt32(self.version, variant_level=1)
 
     @dbus.service.method(PROPERTIES, in_signature="s", out_signature="a{sv}")
     def GetAll(self, interface):
-        return {"version": dbus.UInt32(2)} if interface in ("", SETTINGS) else {}
+        return {"version": dbus.UInt32(self.version)} if interface in ("", SETTINGS) else {}
 
     # The person, played by the test.
     @dbus.service.method(CONTROL, in_signature="u")
@@ -267,6 +273,8 @@ def main(argv):
     parser.add_argument("--notifications", action="store_true", help="a notification server")
     parser.add_argument("--portal", choices=["0", "1", "2", "none"],
                         help="the settings portal, its colour scheme or none")
+    parser.add_argument("--portal-version", type=int, choices=[1, 2], default=2,
+                        help="the portal's interface version (1: Read only)")
     parser.add_argument("--record", required=True, help="the file of JSON lines")
     args = parser.parse_args(argv)
     if not (args.watcher or args.notifications or args.portal):
@@ -286,7 +294,8 @@ def main(argv):
         keep.append(Notifications(bus, record))
         keep.append(dbus.service.BusName(NOTIFICATIONS, bus, do_not_queue=True))
     if args.portal:
-        keep.append(Portal(bus, record, None if args.portal == "none" else int(args.portal)))
+        keep.append(Portal(bus, record, None if args.portal == "none" else int(args.portal),
+                           args.portal_version))
         keep.append(dbus.service.BusName(PORTAL, bus, do_not_queue=True))
     record(service="all", method="ready", unique_name=str(bus.get_unique_name()))
     GLib.MainLoop().run()

@@ -38,7 +38,8 @@ pytestmark = pytest.mark.skipif(not shutil.which("dbus-daemon"),
 class Services:
     """desktop_services.py on `bus`: what it was asked, and the person's clicks."""
 
-    def __init__(self, bus, folder, watcher=True, notifications=True, portal=None):
+    def __init__(self, bus, folder, watcher=True, notifications=True, portal=None,
+                 portal_version=2):
         self.bus = bus
         self.record = Path(folder) / ("services-%d.jsonl" % time.monotonic_ns())
         args = [sys.executable, SERVICES, "--record", self.record]
@@ -47,7 +48,7 @@ class Services:
         if notifications:
             args.append("--notifications")
         if portal is not None:
-            args += ["--portal", str(portal)]
+            args += ["--portal", str(portal), "--portal-version", str(portal_version)]
         self.program = Program(args, folder, name="desktop_services",
                                env=dict(os.environ, DBUS_SESSION_BUS_ADDRESS=bus.address))
         wait_for(lambda: self.calls("ready"), 20, what="the desktop's services",
@@ -474,9 +475,11 @@ def scheme_site():
     s.close()
 
 
+# Debian 12's portal has ReadOne (version 2); older ones only Read.
+@pytest.mark.parametrize("version", [2, 1])
 def test_a_dark_desktop_gives_a_dark_page_and_tray_icon_and_light_follows_at_once(
-        start_host, bus, services, scheme_site):
-    desktop = services(notifications=False, portal=1)
+        start_host, bus, services, scheme_site, version):
+    desktop = services(notifications=False, portal=1, portal_version=version)
     host = start_host(scheme_site.url, bus=bus.address)
     host.wait_visible()
     assert page_scheme(scheme_site) == "dark"
@@ -491,7 +494,8 @@ def test_a_dark_desktop_gives_a_dark_page_and_tray_icon_and_light_follows_at_onc
                  what="the tray icon's dark variant again", programs=[host.program])
     finally:
         tray.close()
-    assert [c["method"] for c in desktop.calls() if c["service"] == "portal"] == ["ReadOne"]
+    asked = [c["method"] for c in desktop.calls() if c["service"] == "portal"]
+    assert asked == (["ReadOne"] if version == 2 else ["ReadOne", "Read"])
     assert console_lines(host) == []
 
 

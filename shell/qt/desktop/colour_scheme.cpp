@@ -53,10 +53,12 @@ ColourScheme::ColourScheme(QObject* parent) : QObject(parent) {
 }
 
 void ColourScheme::settle() {
-  if (!first_) return;
-  QDBusPendingCallWatcher* call = first_;
-  call->waitForFinished();
-  answered(call, false);
+  // An older portal's answer to ReadOne is a second question, with Read, waited for too.
+  while (first_) {
+    QDBusPendingCallWatcher* call = first_;
+    call->waitForFinished();
+    answered(call, firstOlder_);
+  }
 }
 
 // ReadOne gives the value in a variant; the older Read (portals before version 2) in a
@@ -81,10 +83,15 @@ void ColourScheme::answered(QDBusPendingCallWatcher* call, bool older) {
   const QDBusPendingReply<QDBusVariant> reply = *call;
   if (reply.isError()) {
     const QDBusError::ErrorType error = reply.error().type();
-    if (error == QDBusError::UnknownMethod && !older)
-      read(-1, true);
-    else if (error == QDBusError::NoReply && first)
-      read(-1);
+    if (error == QDBusError::UnknownMethod && !older) {
+      QDBusPendingCallWatcher* again = read(first ? kStartWait : -1, true);
+      if (first) {
+        first_ = again;
+        firstOlder_ = true;
+      }
+    } else if (error == QDBusError::NoReply && first) {
+      read(-1, older);
+    }
     // No portal, or none with the key: the palette decides, as it did.
     return;
   }
@@ -124,8 +131,9 @@ void ColourScheme::update() {
 }
 
 QByteArray engineFlagsWithScheme(const QByteArray& flags, bool dark) {
-  // The engine takes the scheme from the desktop's dark mode, which this sets, when it starts;
-  // blink's own setting would be undone by the page's next change of settings.
+  // The engine's dark mode, which it takes at its start only and which pages see as their
+  // preferred scheme. The person's own flags come first; one of them that names a scheme
+  // stays the only say.
   if (!dark || flags.contains("--force-dark-mode") || flags.contains("preferredColorScheme"))
     return flags;
   return flags.isEmpty() ? QByteArray("--force-dark-mode") : flags + " --force-dark-mode";

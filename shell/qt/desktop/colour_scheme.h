@@ -46,7 +46,8 @@ class ColourScheme : public QObject {
   void take(const QVariant& value);
   void update();
 
-  QPointer<QDBusPendingCallWatcher> first_;
+  QPointer<QDBusPendingCallWatcher> first_;  // the question at start, while unanswered
+  bool firstOlder_ = false;                  // asked with Read
   bool changeHeard_ = false;
   int portal_ = 0;  // the portal's answer; 0 while there is none or it has no preference
   bool dark_ = false;
