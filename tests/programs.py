@@ -83,7 +83,8 @@ OUTSIDE_PROGRAMS = {
     # the desktops, their services and buses
     "sway": "test", "swaymsg": "test", "grim": "test", "setpriv": "test", "sh": "test",
     "setsid": "test", "dbus-daemon": "test", "dbus-send": "test", "xclip": "test",
-    "wmctrl": "test", "curl": "test", "ss": "test",
+    "wmctrl": "test", "curl": "test", "ss": "test", "xrdb": "test", "weston": "test",
+    "Xwayland": "test", "xhost": "test",
     # the Debian packages and the install test's namespace
     "cmake": "test", "cpack": "test", "dpkg-deb": "test", "dpkg-query": "test",
     "readelf": "test", "lintian": "test", "desktop-file-validate": "test",
