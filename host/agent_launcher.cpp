@@ -15,23 +15,22 @@ bool agentAnswers(const SessionProbe& probe) {
   return status && *status < 500;
 }
 
-std::optional<platform::Process> startLocalAgentBeside(const fs::path& hostProgram,
-                                                       const std::string& serverURL,
-                                                       const SessionProbe& probe) {
+AgentStart startLocalAgentBeside(const fs::path& hostProgram, const std::string& serverURL,
+                                 const SessionProbe& probe) {
   const fs::path agent = (hostProgram.parent_path() / agentProgramName()).lexically_normal();
   std::error_code ec;
   // Follows links; any failure (most often: no such file) stops here.
   (void)fs::status(agent, ec);
-  if (ec) return std::nullopt;
-  if (agentAnswers(probe)) return std::nullopt;
+  if (ec) return {};
+  if (agentAnswers(probe)) return {.answered = true};
   auto started = platform::startHidden(agent, {"-server", serverURL});
-  if (!started) return std::nullopt;
-  return std::move(*started);
+  if (!started) return {};
+  return {.process = std::move(*started)};
 }
 
-std::optional<platform::Process> startLocalAgent(const std::string& serverURL) {
+AgentStart startLocalAgent(const std::string& serverURL) {
   auto self = platform::ownProgramPath();
-  if (!self) return std::nullopt;
+  if (!self) return {};
   return startLocalAgentBeside(*self, serverURL, SessionProbe{});
 }
 

@@ -31,7 +31,10 @@ int main(int argc, char** argv) {
 
   (void)host::installSkills(serverURL);
 
-  host::WindowService service(host::startLocalAgent(serverURL));
+  // The agent that the launcher starts is the window service's: started again through the
+  // launcher whenever it ends by itself, ended by Close.
+  host::WindowService service(host::startLocalAgent(serverURL).process,
+                              host::restartsThroughLauncher(serverURL, logError));
 
   shell::AppSettings settings;
   settings.name = "morvex";

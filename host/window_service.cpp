@@ -4,18 +4,12 @@
 
 namespace host {
 
-AgentProcessSlot::AgentProcessSlot(std::optional<platform::Process> process) {
-  if (process) process_.store(new platform::Process(std::move(*process)));
-}
-
-AgentProcessSlot::~AgentProcessSlot() { delete process_.exchange(nullptr); }
-
-std::unique_ptr<platform::Process> AgentProcessSlot::take() {
-  return std::unique_ptr<platform::Process>(process_.exchange(nullptr));
-}
-
 WindowService::WindowService(std::optional<platform::Process> agent, Terminate terminate)
-    : agentProcess(std::move(agent)), terminateAgent(std::move(terminate)) {}
+    : agentProcess(std::move(agent), std::move(terminate)) {}
+
+WindowService::WindowService(std::optional<platform::Process> agent, AgentRestarts restarts,
+                             Terminate terminate)
+    : agentProcess(std::move(agent), std::move(terminate), std::move(restarts)) {}
 
 void WindowService::attach(shell::Application& application) { app = &application; }
 
@@ -55,7 +49,7 @@ void WindowService::Show(const shell::CallContext& context) {
 }
 
 void WindowService::Close() {
-  if (auto agent = agentProcess.take()) terminateAgent(*agent);
+  agentProcess.close();
   if (app) app->quit();
 }
 

@@ -2,41 +2,25 @@
 // restore and hide the window that shows it, and lets any caller end the host.
 #pragma once
 
-#include <atomic>
-#include <functional>
-#include <memory>
 #include <optional>
 
+#include "host/agent_keeper.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
 
 namespace host {
 
-// Owns the agent process handle until `take` hands it out. Taking is one atomic exchange, with
-// no lock: of any number of callers at once, exactly one gets the handle and the others get
-// nothing.
-class AgentProcessSlot {
- public:
-  explicit AgentProcessSlot(std::optional<platform::Process> process);
-  // A handle still held is dropped; the process keeps running.
-  ~AgentProcessSlot();
-  AgentProcessSlot(const AgentProcessSlot&) = delete;
-  AgentProcessSlot& operator=(const AgentProcessSlot&) = delete;
-
-  // The handle, leaving the slot empty for good; null when it is empty already.
-  std::unique_ptr<platform::Process> take();
-
- private:
-  std::atomic<platform::Process*> process_{nullptr};
-};
-
 class WindowService {
  public:
   // How Close ends the agent: platform::terminate, or a stand-in that a test can watch.
-  using Terminate = std::function<void(platform::Process&)>;
+  using Terminate = AgentKeeper::Terminate;
 
+  // `agent` is the process that the launcher started, if any. With `restarts`, it is started
+  // again whenever it ends by itself until Close (see AgentKeeper).
   explicit WindowService(std::optional<platform::Process> agent,
                          Terminate terminate = platform::terminate);
+  WindowService(std::optional<platform::Process> agent, AgentRestarts restarts,
+                Terminate terminate = platform::terminate);
   WindowService(const WindowService&) = delete;
   WindowService& operator=(const WindowService&) = delete;
 
@@ -50,7 +34,8 @@ class WindowService {
   void Hide(const shell::CallContext& context);
   // Brings a hidden window back (the tray's click and "打开墨芮帮办"). Not published to pages.
   void Show(const shell::CallContext& context);
-  // Terminates the agent that the host started, if any, then quits the application.
+  // Terminates the agent that the host started (the one of the moment, if it was started again),
+  // if any, so that none of the host's runs or is started again; then quits the application.
   void Close();
 
   // Minimise, ToggleMaximise, Hide and Close, as the shell publishes them.
@@ -59,8 +44,7 @@ class WindowService {
  private:
   // Written by attach before the run loop starts; only read afterwards.
   shell::Application* app = nullptr;
-  AgentProcessSlot agentProcess;
-  Terminate terminateAgent;
+  AgentKeeper agentProcess;
 };
 
 }  // namespace host

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,30 +43,42 @@ Status writeWholeFile(const std::filesystem::path& file, std::string_view bytes,
 // The executable suffix of the platform: ".exe" on Windows, empty elsewhere.
 std::string_view executableSuffix();
 
+// How a waitForEnd came back.
+enum class WaitEnd {
+  Ended,     // the process has ended, by itself or by force, and its end is gathered
+  CalledOff  // stopWaiting called the wait off first; the process is left as it is
+};
+
 // A process started by startHidden. Move-only; dropping it neither waits for nor ends the
 // process.
+//
+// One thread may wait for the process's end (waitForEnd) while others end it (terminate) or
+// call that wait off (stopWaiting): the three are safe together on one Process, which must not
+// be moved or dropped meanwhile. terminate never reaches another process that took over the id
+// of one that ended: on POSIX the end is gathered (the child reaped, its id given back to the
+// system) under the same lock under which terminate sends its signal, and only while the end
+// has not been gathered; on Windows the Process's handle keeps the id until it is dropped.
 class Process {
  public:
-  Process() = default;
+  Process();
   Process(Process&& other) noexcept;
   Process& operator=(Process&& other) noexcept;
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
   ~Process();
 
+  // From startHidden until terminate.
   bool valid() const;
   // The system's process id, for diagnostics and tests.
   std::int64_t id() const;
 
  private:
+  struct State;
   friend Result<Process> startHidden(const std::filesystem::path&, const std::vector<std::string>&);
   friend void terminate(Process&);
-#ifdef _WIN32
-  void* handle_ = nullptr;
-  unsigned long pid_ = 0;
-#else
-  long pid_ = -1;
-#endif
+  friend Result<WaitEnd> waitForEnd(Process&);
+  friend void stopWaiting(Process&);
+  std::unique_ptr<State> state_;
 };
 
 // Starts `program` with `args` (after its own path), its window hidden, its standard streams on
@@ -77,8 +90,16 @@ Result<Process> startHidden(const std::filesystem::path& program,
                             const std::vector<std::string>& args);
 
 // Ends the process by force at once (exit code 1 where the system lets the caller choose),
-// without waiting for it to be gone, and releases the handle. Failures are ignored.
+// without waiting for it to be gone; the Process is no longer valid. A process whose end has
+// already been gathered is left alone. Failures are ignored.
 void terminate(Process& process);
+
+// Blocks until the process has ended or stopWaiting calls the wait off. An error when the
+// system gives no way to wait for it; a Process that is not from startHidden is one.
+Result<WaitEnd> waitForEnd(Process& process);
+
+// Calls off a waitForEnd of the process, running now or to come.
+void stopWaiting(Process& process);
 
 // Calls `onRequest` on a thread of its own each time the user or the system asks the program
 // to end (SIGINT, SIGTERM, and SIGHUP when the terminal goes; the console's close, Ctrl+C and

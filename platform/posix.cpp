@@ -5,14 +5,18 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "platform/platform.h"
@@ -96,21 +100,40 @@ Status writeWholeFile(const fs::path& file, std::string_view bytes, unsigned mod
 
 std::string_view executableSuffix() { return ""; }
 
-Process::Process(Process&& other) noexcept : pid_(other.pid_) { other.pid_ = -1; }
+// What a Process shares between the thread that waits for its end and those that end it.
+struct Process::State {
+  std::mutex lock;
+  pid_t pid = -1;
+  bool terminated = false;
+  // The end has been gathered: the id is the system's again and may name another process.
+  bool gathered = false;
+  bool stopAsked = false;
+  // Made by the first waitForEnd: readable once the process has ended, and once the wait is
+  // called off.
+  int endFd = -1;
+  int stopFd = -1;
 
-Process& Process::operator=(Process&& other) noexcept {
-  if (this != &other) {
-    pid_ = other.pid_;
-    other.pid_ = -1;
+  ~State() {
+    if (endFd >= 0) ::close(endFd);
+    if (stopFd >= 0) ::close(stopFd);
   }
-  return *this;
-}
+};
+
+Process::Process() = default;
+
+Process::Process(Process&& other) noexcept = default;
+
+Process& Process::operator=(Process&& other) noexcept = default;
 
 Process::~Process() = default;
 
-bool Process::valid() const { return pid_ > 0; }
+bool Process::valid() const {
+  if (!state_) return false;
+  std::lock_guard guard(state_->lock);
+  return !state_->terminated;
+}
 
-std::int64_t Process::id() const { return pid_; }
+std::int64_t Process::id() const { return state_ ? state_->pid : -1; }
 
 Result<Process> startHidden(const fs::path& program, const std::vector<std::string>& args) {
   std::vector<std::string> argvStore;
@@ -147,14 +170,69 @@ Result<Process> startHidden(const fs::path& program, const std::vector<std::stri
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return systemError("cannot start " + program.string(), rc);
   Process p;
-  p.pid_ = pid;
+  p.state_ = std::make_unique<Process::State>();
+  p.state_->pid = pid;
   return p;
 }
 
 void terminate(Process& process) {
-  if (!process.valid()) return;
-  ::kill(static_cast<pid_t>(process.pid_), SIGKILL);
-  process.pid_ = -1;
+  if (!process.state_) return;
+  Process::State& s = *process.state_;
+  std::lock_guard guard(s.lock);
+  if (s.terminated) return;
+  s.terminated = true;
+  // Until its end is gathered, under this same lock, the ended child keeps its id.
+  if (!s.gathered) ::kill(s.pid, SIGKILL);
+}
+
+Result<WaitEnd> waitForEnd(Process& process) {
+  if (!process.state_) return Error{"no process to wait for"};
+  Process::State& s = *process.state_;
+  int endFd = -1, stopFd = -1;
+  {
+    std::lock_guard guard(s.lock);
+    if (s.gathered) return WaitEnd::Ended;
+    if (s.stopAsked) return WaitEnd::CalledOff;
+    if (s.endFd < 0) {
+      // A pidfd: it refers to this child alone and becomes readable when it ends, without
+      // gathering its end.
+      const long fd = ::syscall(SYS_pidfd_open, s.pid, 0);
+      if (fd < 0) return systemError("cannot wait for process " + std::to_string(s.pid), errno);
+      s.endFd = static_cast<int>(fd);
+    }
+    if (s.stopFd < 0) {
+      s.stopFd = ::eventfd(0, EFD_CLOEXEC);
+      if (s.stopFd < 0)
+        return systemError("cannot wait for process " + std::to_string(s.pid), errno);
+    }
+    endFd = s.endFd;
+    stopFd = s.stopFd;
+  }
+  pollfd fds[2] = {{endFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+  while (::poll(fds, 2, -1) < 0) {
+    if (errno != EINTR) return systemError("cannot wait for process", errno);
+  }
+  std::lock_guard guard(s.lock);
+  if (!(fds[0].revents & (POLLIN | POLLHUP))) return WaitEnd::CalledOff;
+  if (!s.gathered) {
+    int status = 0;
+    while (::waitpid(s.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    s.gathered = true;
+  }
+  return WaitEnd::Ended;
+}
+
+void stopWaiting(Process& process) {
+  if (!process.state_) return;
+  Process::State& s = *process.state_;
+  std::lock_guard guard(s.lock);
+  s.stopAsked = true;
+  if (s.stopFd >= 0) {
+    const std::uint64_t one = 1;
+    ssize_t ignored = ::write(s.stopFd, &one, sizeof one);
+    (void)ignored;
+  }
 }
 
 namespace {

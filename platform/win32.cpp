@@ -241,30 +241,40 @@ Status writeWholeFile(const fs::path& file, std::string_view bytes, unsigned /*m
 
 std::string_view executableSuffix() { return ".exe"; }
 
-Process::Process(Process&& other) noexcept : handle_(other.handle_), pid_(other.pid_) {
-  other.handle_ = nullptr;
-  other.pid_ = 0;
-}
+// What a Process shares between the thread that waits for its end and those that end it. The
+// process handle stays open until the Process is dropped, so a wait on it never meets a closed
+// handle and the process's id is not given to another process meanwhile.
+struct Process::State {
+  std::mutex lock;
+  HANDLE process = nullptr;
+  DWORD pid = 0;
+  bool terminated = false;
+  bool stopAsked = false;
+  // Made by the first waitForEnd: set when the wait is called off.
+  HANDLE stop = nullptr;
 
-Process& Process::operator=(Process&& other) noexcept {
-  if (this != &other) {
-    if (handle_) ::CloseHandle(handle_);
-    handle_ = other.handle_;
-    pid_ = other.pid_;
-    other.handle_ = nullptr;
-    other.pid_ = 0;
+  ~State() {
+    if (process) ::CloseHandle(process);
+    if (stop) ::CloseHandle(stop);
   }
-  return *this;
-}
+};
+
+Process::Process() = default;
+
+Process::Process(Process&& other) noexcept = default;
+
+Process& Process::operator=(Process&& other) noexcept = default;
 
 // Closing the handle leaves the process running.
-Process::~Process() {
-  if (handle_) ::CloseHandle(handle_);
+Process::~Process() = default;
+
+bool Process::valid() const {
+  if (!state_) return false;
+  std::lock_guard guard(state_->lock);
+  return !state_->terminated;
 }
 
-bool Process::valid() const { return handle_ != nullptr; }
-
-std::int64_t Process::id() const { return pid_; }
+std::int64_t Process::id() const { return state_ ? state_->pid : 0; }
 
 Result<Process> startHidden(const fs::path& program, const std::vector<std::string>& args) {
   std::vector<std::wstring> words{program.native()};
@@ -303,17 +313,51 @@ Result<Process> startHidden(const fs::path& program, const std::vector<std::stri
     return systemError("cannot start " + display(program), ::GetLastError());
   ::CloseHandle(info.hThread);
   Process p;
-  p.handle_ = info.hProcess;
-  p.pid_ = info.dwProcessId;
+  p.state_ = std::make_unique<Process::State>();
+  p.state_->process = info.hProcess;
+  p.state_->pid = info.dwProcessId;
   return p;
 }
 
 void terminate(Process& process) {
-  if (!process.valid()) return;
-  ::TerminateProcess(process.handle_, 1);
-  ::CloseHandle(process.handle_);
-  process.handle_ = nullptr;
-  process.pid_ = 0;
+  if (!process.state_) return;
+  Process::State& s = *process.state_;
+  std::lock_guard guard(s.lock);
+  if (s.terminated) return;
+  s.terminated = true;
+  ::TerminateProcess(s.process, 1);
+}
+
+Result<WaitEnd> waitForEnd(Process& process) {
+  if (!process.state_) return Error{"no process to wait for"};
+  Process::State& s = *process.state_;
+  HANDLE handles[2] = {s.process, nullptr};
+  {
+    std::lock_guard guard(s.lock);
+    if (s.stopAsked) return WaitEnd::CalledOff;
+    if (!s.stop) {
+      s.stop = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+      if (!s.stop) return systemError("cannot wait for a process", ::GetLastError());
+    }
+    handles[1] = s.stop;
+  }
+  // The process first: when both are signalled, the end counts.
+  switch (::WaitForMultipleObjects(2, handles, FALSE, INFINITE)) {
+    case WAIT_OBJECT_0:
+      return WaitEnd::Ended;
+    case WAIT_OBJECT_0 + 1:
+      return WaitEnd::CalledOff;
+    default:
+      return systemError("cannot wait for a process", ::GetLastError());
+  }
+}
+
+void stopWaiting(Process& process) {
+  if (!process.state_) return;
+  Process::State& s = *process.state_;
+  std::lock_guard guard(s.lock);
+  s.stopAsked = true;
+  if (s.stop) ::SetEvent(s.stop);
 }
 
 namespace {

@@ -154,7 +154,8 @@ MENU_TRACE = "morvex.shell.menus.debug=true"
 
 class Host:
     """The host program copied into a folder of its own, with a fake agent beside it that
-    records its arguments; its own HOME, XDG_CONFIG_HOME, runtime folder, display and session
+    records its arguments (or, with `with_agent` a text, that program; a path, a copy of that
+    program; false, none); its own HOME, XDG_CONFIG_HOME, runtime folder, display and session
     bus (`bus`, by default none). `env` adds to the environment (None removes a variable); by
     default the host traces its menus. Its output is in tmp_path/logs."""
 
@@ -165,8 +166,11 @@ class Host:
         shutil.copy2(build_dir / "bin" / "morvex", self.folder / "morvex")
         if with_agent:
             agent = self.folder / "morvex-agent"
-            agent.write_text(FAKE_AGENT)
-            agent.chmod(0o755)
+            if isinstance(with_agent, Path):
+                shutil.copy2(with_agent, agent)
+            else:
+                agent.write_text(with_agent if isinstance(with_agent, str) else FAKE_AGENT)
+                agent.chmod(0o755)
         self.home = tmp_path / "home"
         self.home.mkdir()
         # A desktop session has a private runtime folder; without one Qt warns at every start.

@@ -70,8 +70,10 @@ TEST_P(LauncherStatus, StartsOnlyWhenNoAgentAnswersBelow500) {
   ScopedEnv record("MORVEX_FAKE_AGENT_RECORD", install.record().string());
   SessionServer server(GetParam());
   ASSERT_TRUE(server.ok());
-  auto handle = host::startLocalAgentBeside(install.host(), "http://srv.example", server.probe());
+  auto start = host::startLocalAgentBeside(install.host(), "http://srv.example", server.probe());
+  auto& handle = start.process;
   EXPECT_EQ(server.hits.load(), 1);
+  EXPECT_EQ(start.answered, GetParam() < 500);
   if (GetParam() < 500) {
     EXPECT_FALSE(handle.has_value());
   } else {
@@ -94,7 +96,7 @@ TEST(Launcher, NothingListeningStartsTheAgentHiddenWithTheAddressAsOneArgument) 
   host::SessionProbe probe;
   probe.port = closedPort();
   const std::string address = "http://a b.example/with \"quotes\" and\\back slash\\";
-  auto handle = host::startLocalAgentBeside(install.host(), address, probe);
+  auto handle = host::startLocalAgentBeside(install.host(), address, probe).process;
   ASSERT_TRUE(handle.has_value());
   auto lines = waitForRecord(install.record());
   ASSERT_EQ(lines.size(), 4u);
@@ -110,8 +112,9 @@ TEST(Launcher, NoAgentProgramMeansNoRequestAndNoHandle) {
   InstallFolder install;
   SessionServer server(200);
   ASSERT_TRUE(server.ok());
-  auto handle = host::startLocalAgentBeside(install.host(), "http://srv.example", server.probe());
-  EXPECT_FALSE(handle.has_value());
+  auto start = host::startLocalAgentBeside(install.host(), "http://srv.example", server.probe());
+  EXPECT_FALSE(start.process.has_value());
+  EXPECT_FALSE(start.answered);
   EXPECT_EQ(server.hits.load(), 0);
 }
 
@@ -120,7 +123,9 @@ TEST(Launcher, FolderNamedLikeTheAgentGivesNoHandle) {
   fs::create_directory(install.agent());
   host::SessionProbe probe;
   probe.port = closedPort();
-  EXPECT_FALSE(host::startLocalAgentBeside(install.host(), "http://srv.example", probe));
+  auto start = host::startLocalAgentBeside(install.host(), "http://srv.example", probe);
+  EXPECT_FALSE(start.process.has_value());
+  EXPECT_FALSE(start.answered);
 }
 
 TEST(Launcher, ProgramThatCannotStartGivesNoHandle) {
@@ -128,7 +133,9 @@ TEST(Launcher, ProgramThatCannotStartGivesNoHandle) {
   testsupport::writeFile(install.agent(), "not a program");  // no execute bit, no program image
   host::SessionProbe probe;
   probe.port = closedPort();
-  EXPECT_FALSE(host::startLocalAgentBeside(install.host(), "http://srv.example", probe));
+  auto start = host::startLocalAgentBeside(install.host(), "http://srv.example", probe);
+  EXPECT_FALSE(start.process.has_value());
+  EXPECT_FALSE(start.answered);
 }
 
 TEST(Launcher, ServerThatNeverAnswersCountsAsNoAgentWithinTheBudget) {
@@ -141,7 +148,7 @@ TEST(Launcher, ServerThatNeverAnswersCountsAsNoAgentWithinTheBudget) {
   const host::SessionProbe probe = testsupport::probeAt(silent.port());
 
   const auto started = std::chrono::steady_clock::now();
-  auto handle = host::startLocalAgentBeside(install.host(), "http://srv.example", probe);
+  auto handle = host::startLocalAgentBeside(install.host(), "http://srv.example", probe).process;
   const auto waited = std::chrono::steady_clock::now() - started;
   silent.close();
   EXPECT_LT(waited, 2s);

@@ -82,6 +82,19 @@ TEST(PlatformPosix, StartHiddenRunsInASessionOfItsOwn) {
   EXPECT_TRUE(WIFSIGNALED(status));
 }
 
+// The end is gathered: the child is gone altogether and its id is the system's again.
+TEST(PlatformPosix, WaitForEndGathersTheEnd) {
+  auto p = platform::startHidden("/bin/true", {});
+  ASSERT_TRUE(p.ok());
+  const auto pid = static_cast<pid_t>(p->id());
+  auto end = platform::waitForEnd(*p);
+  ASSERT_TRUE(end.ok()) << end.error();
+  EXPECT_EQ(*end, platform::WaitEnd::Ended);
+  int status = 0;
+  EXPECT_EQ(::waitpid(pid, &status, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
 TEST(PlatformPosix, NoExecutableSuffix) { EXPECT_EQ(platform::executableSuffix(), ""); }
 
 TEST(PlatformPosix, StartHiddenReportsMissingProgram) {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <thread>
+
 #include "support/support.h"
 
 namespace {
@@ -75,6 +78,79 @@ TEST(Platform, DroppingAProcessLeavesItRunning) {
   // Its Process is gone and it still runs: the test ends it by force through its own handle.
   EXPECT_TRUE(testsupport::endById(id));
   EXPECT_TRUE(child.endedByForce());
+}
+
+// Waits for the end of `process` on a thread of its own, as the host's watch does.
+struct EndWait {
+  explicit EndWait(platform::Process& process)
+      : thread([this, &process] { end = platform::waitForEnd(process); }) {}
+  platform::Result<platform::WaitEnd> join() {
+    thread.join();
+    return *end;
+  }
+  std::optional<platform::Result<platform::WaitEnd>> end;
+  std::thread thread;
+};
+
+TEST(Platform, WaitForEndSeesAProcessEndByItself) {
+  auto p = platform::startHidden(testsupport::sleeperProgram(), {"exit-at-once"});
+  ASSERT_TRUE(p.ok()) << p.error();
+  auto end = platform::waitForEnd(*p);
+  ASSERT_TRUE(end.ok()) << end.error();
+  EXPECT_EQ(*end, platform::WaitEnd::Ended);
+  // Once gathered, the end is known at once; terminating then reaches nothing.
+  end = platform::waitForEnd(*p);
+  ASSERT_TRUE(end.ok());
+  EXPECT_EQ(*end, platform::WaitEnd::Ended);
+  EXPECT_TRUE(p->valid());
+  platform::terminate(*p);
+  EXPECT_FALSE(p->valid());
+}
+
+TEST(Platform, WaitForEndSeesATerminationFromAnotherThread) {
+  auto p = platform::startHidden(testsupport::sleeperProgram(), {"60"});
+  ASSERT_TRUE(p.ok()) << p.error();
+  EndWait wait(*p);
+  platform::terminate(*p);
+  auto end = wait.join();
+  ASSERT_TRUE(end.ok()) << end.error();
+  EXPECT_EQ(*end, platform::WaitEnd::Ended);
+  platform::terminate(*p);  // after the end: nothing
+}
+
+TEST(Platform, WaitForEndSeesAnEndByAnotherProgram) {
+  auto p = platform::startHidden(testsupport::sleeperProgram(), {"60"});
+  ASSERT_TRUE(p.ok()) << p.error();
+  EndWait wait(*p);
+  ASSERT_TRUE(testsupport::endById(p->id()));
+  auto end = wait.join();
+  ASSERT_TRUE(end.ok()) << end.error();
+  EXPECT_EQ(*end, platform::WaitEnd::Ended);
+}
+
+TEST(Platform, StopWaitingCallsTheWaitOffAndLeavesTheProcessRunning) {
+  auto p = platform::startHidden(testsupport::sleeperProgram(), {"60"});
+  ASSERT_TRUE(p.ok()) << p.error();
+  testsupport::ChildWatch child(p->id());
+  EndWait wait(*p);
+  platform::stopWaiting(*p);
+  auto end = wait.join();
+  ASSERT_TRUE(end.ok()) << end.error();
+  EXPECT_EQ(*end, platform::WaitEnd::CalledOff);
+  EXPECT_TRUE(testsupport::isRunning(p->id()));
+  // Called off for good: a later wait comes back at once.
+  end = platform::waitForEnd(*p);
+  ASSERT_TRUE(end.ok());
+  EXPECT_EQ(*end, platform::WaitEnd::CalledOff);
+  platform::terminate(*p);
+  EXPECT_TRUE(child.endedByForce());
+}
+
+TEST(Platform, WaitForEndWithoutAProcessIsAnError) {
+  platform::Process none;
+  EXPECT_FALSE(platform::waitForEnd(none).ok());
+  platform::stopWaiting(none);
+  platform::terminate(none);
 }
 
 TEST(Platform, StartHiddenReportsMissingProgram) {

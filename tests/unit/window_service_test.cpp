@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -9,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/keeper_notes.h"
 #include "support/support.h"
 
 namespace {
@@ -235,6 +237,111 @@ TEST(WindowService, ConcurrentCloseTakesTheAgentOnce) {
     EXPECT_TRUE(child.endedByForce());
     EXPECT_EQ(terminations, 1);
     EXPECT_EQ(app.quits, 8);
+  }
+}
+
+// Close while the agent that ended waits out its pause: the pause ends there, no agent is
+// started, and there is none to end. The schedule's stand-in notes the end before the keeper
+// pauses under its lock, which Close takes in turn: Close lands in the pause.
+TEST(WindowService, CloseDuringAPauseStartsNoAgent) {
+  FakeApp app;
+  testsupport::Notes notes;
+  auto agent = testsupport::startFakeAgent();
+  ASSERT_TRUE(agent);
+  const auto agentId = agent->id();
+  auto service = std::make_unique<host::WindowService>(std::move(agent),
+                                                       testsupport::notedRestarts(notes, {30s}),
+                                                       testsupport::notingTermination(notes));
+  service->attach(app);
+  ASSERT_TRUE(testsupport::endById(agentId));
+  ASSERT_TRUE(notes.waitUntil([&] { return notes.ends.size() == 1; }));
+
+  const auto closing = std::chrono::steady_clock::now();
+  service->Close();
+  service.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - closing, 20s) << "the pause held Close back";
+  EXPECT_EQ(app.quits, 1);
+  EXPECT_TRUE(notes.started.empty());
+  EXPECT_TRUE(notes.terminated.empty());
+}
+
+// Close while the launcher starts the agent again: Close does not wait for it, and the agent
+// that the start brings is ended once, before the service is gone. The launcher's stand-in
+// holds the start until Close has returned.
+TEST(WindowService, CloseDuringARestartEndsTheAgentItBrings) {
+  FakeApp app;
+  testsupport::Notes notes;
+  bool launching = false, released = false;
+  auto restarts = testsupport::notedRestarts(notes, {0ms});
+  restarts.launch = [&, launch = restarts.launch] {
+    {
+      std::unique_lock lock(notes.m);
+      launching = true;
+      notes.changed.notify_all();
+      notes.changed.wait(lock, [&] { return released; });
+    }
+    return launch();
+  };
+  auto agent = testsupport::startFakeAgent();
+  ASSERT_TRUE(agent);
+  const auto agentId = agent->id();
+  auto service = std::make_unique<host::WindowService>(std::move(agent), std::move(restarts),
+                                                       testsupport::notingTermination(notes));
+  service->attach(app);
+  ASSERT_TRUE(testsupport::endById(agentId));
+  ASSERT_TRUE(notes.waitUntil([&] { return launching; }));
+
+  service->Close();
+  EXPECT_EQ(app.quits, 1);
+  notes.note([&] {
+    EXPECT_TRUE(notes.terminated.empty());
+    released = true;
+  });
+  service.reset();
+  ASSERT_EQ(notes.started.size(), 1u);
+  EXPECT_EQ(notes.terminated, notes.started);
+  EXPECT_TRUE(testsupport::endsWithin(notes.started[0]));
+}
+
+// Close from several threads while the agents end by themselves and are started again: every
+// agent that was started is ended, none twice, and none is started after the last Close.
+TEST(WindowService, CloseRacingRestartsLeavesNoAgentRunning) {
+  for (int round = 0; round < 10; ++round) {
+    FakeApp app;
+    testsupport::Notes notes;
+    auto agent = testsupport::startFakeAgent();
+    ASSERT_TRUE(agent);
+    std::vector<std::int64_t> all{agent->id()};
+    auto service = std::make_unique<host::WindowService>(std::move(agent),
+                                                         testsupport::notedRestarts(notes, {0ms}),
+                                                         testsupport::notingTermination(notes));
+    service->attach(app);
+    // The first agent ends, then a few of those started again, while Close comes from two
+    // threads.
+    bool closed = false;
+    std::thread ender([&] {
+      testsupport::endById(all[0]);
+      for (std::size_t ended = 0; ended < static_cast<std::size_t>(round % 4); ++ended) {
+        std::int64_t next = -1;
+        notes.waitUntil([&] { return notes.started.size() > ended || closed; });
+        notes.note([&] { next = notes.started.size() > ended ? notes.started[ended] : -1; });
+        if (next <= 0) return;
+        testsupport::endById(next);
+      }
+    });
+    std::thread closer([&] { service->Close(); });
+    service->Close();
+    closer.join();
+    notes.note([&] { closed = true; });
+    ender.join();
+    service.reset();
+    all.insert(all.end(), notes.started.begin(), notes.started.end());
+    for (auto id : all) EXPECT_TRUE(testsupport::endsWithin(id)) << "agent " << id << " still runs";
+    std::vector<std::int64_t> terminated = notes.terminated;
+    std::sort(terminated.begin(), terminated.end());
+    EXPECT_EQ(std::adjacent_find(terminated.begin(), terminated.end()), terminated.end())
+        << "an agent was ended twice";
+    EXPECT_EQ(app.quits, 2);
   }
 }
 

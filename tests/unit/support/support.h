@@ -56,6 +56,10 @@ class ChildWatch {
   void* handle_ = nullptr;  // Windows: a handle of the test's own on the child
 };
 
+// Whether the process `pid` runs: false once it has ended, whether or not its end has been
+// gathered (a zombie on POSIX, a process whose handle is still held on Windows).
+bool isRunning(std::int64_t pid);
+
 // Ends the running process `pid` by force, as platform::terminate does, through a handle or
 // signal of the caller's own. False when there is no such running process.
 bool endById(std::int64_t pid);

@@ -42,6 +42,14 @@ bool ChildWatch::endedByForce() {
   return ::GetExitCodeProcess(handle_, &code) && code == 1;
 }
 
+bool isRunning(std::int64_t pid) {
+  HANDLE h = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (!h) return false;
+  const bool running = ::WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+  ::CloseHandle(h);
+  return running;
+}
+
 bool endById(std::int64_t pid) {
   HANDLE h = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
   if (!h) return false;

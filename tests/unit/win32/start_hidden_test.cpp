@@ -83,7 +83,8 @@ TEST_P(LauncherQuoting, AddressArrivesAsOneArgument) {
   ASSERT_NO_FATAL_FAILURE(install.addRecorder());
   ScopedWideEnv record(L"MORVEX_ARGV_RECORD", install.record().native());
   auto handle = host::startLocalAgentBeside(install.host(), GetParam().address,
-                                            testsupport::probeAt(testsupport::closedPort()));
+                                            testsupport::probeAt(testsupport::closedPort()))
+                    .process;
   ASSERT_TRUE(handle.has_value());
   auto got = waitForRecord(install.record());
   ASSERT_TRUE(got.has_value()) << "the agent wrote no record";
