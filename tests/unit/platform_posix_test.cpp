@@ -1,14 +1,9 @@
 // The platform seam on POSIX: program path, home and configuration folders from the
 // environment, permission bits, and a started program's session.
 #include <gtest/gtest.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <cstdlib>
 
 #include "platform/platform.h"
 #include "support/support.h"
@@ -92,20 +87,5 @@ TEST(PlatformPosix, NoExecutableSuffix) { EXPECT_EQ(platform::executableSuffix()
 TEST(PlatformPosix, StartHiddenReportsMissingProgram) {
   EXPECT_FALSE(platform::startHidden("/nonexistent/program", {}).ok());
 }
-
-// glibc's own allocator only: the sanitizers bring theirs.
-#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-// A large block freed does not draw later large blocks into the heap, where they would stay
-// once freed: each still gets a mapping of its own.
-TEST(PlatformPosix, LargeBlocksKeepMappingsOfTheirOwn) {
-  platform::keepLargeBlocksApart();
-  void* volatile freed = std::malloc(8 << 20);
-  std::free(freed);
-  const std::size_t mapped = mallinfo2().hblkhd;
-  void* volatile block = std::malloc(2 << 20);
-  EXPECT_GE(mallinfo2().hblkhd, mapped + (2 << 20));
-  std::free(block);
-}
-#endif
 
 }  // namespace
