@@ -85,12 +85,6 @@ void terminate(Process& process);
 // Ctrl+Break on Windows). Install once.
 Status onTerminationRequest(std::function<void()> onRequest);
 
-// Has the C library give each large memory block (1 MiB or more) a mapping of its own, given
-// back to the system when the block is freed. glibc otherwise raises that bound to the largest
-// block freed so far (a window's pixels, a few MiB), and later large blocks stay inside its heap
-// once freed, where they are seldom given back. Nothing where the C library does not do that.
-void keepLargeBlocksApart();
-
 // One exchange over TCP with `address` (a numeric IPv4 address such as "127.0.0.1") and
 // `port`, made directly, never through a proxy: connects, sends `request`, and reads the answer
 // up to its first line end. Connecting, sending and reading together wait at most `budget`.

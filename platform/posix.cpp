@@ -1,9 +1,6 @@
 // POSIX implementation of the platform seam.
 #include <arpa/inet.h>
 #include <fcntl.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -270,13 +267,6 @@ Result<std::string> sendAndReadFirstLine(const std::string& address, int port,
     }
   }
   return answer.substr(0, answer.find("\r\n"));
-}
-
-void keepLargeBlocksApart() {
-#if defined(__GLIBC__)
-  // Set, the bound stays where it is.
-  ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
-#endif
 }
 
 }  // namespace platform

@@ -443,7 +443,4 @@ Result<std::string> sendAndReadFirstLine(const std::string& address, int port,
   return answer.substr(0, answer.find("\r\n"));
 }
 
-// The Windows heap gives large blocks their own allocation already.
-void keepLargeBlocksApart() {}
-
 }  // namespace platform

@@ -224,9 +224,6 @@ void quitRunningApplication() {
 platform::Result<std::unique_ptr<Application>> createApplication(const AppSettings& settings,
                                                                  int& argc, char** argv) {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  // The engine's large buffers (the window's pixels and the like) go back to the system when
-  // freed, instead of staying in the heap: several MiB of the idle program.
-  platform::keepLargeBlocksApart();
   // On Windows the title bar follows the system's light or dark mode for apps, also when it
   // changes while the host runs; Qt 6.4 does that when asked through its platform options.
   if (QSysInfo::productType() == QLatin1String("windows") &&
