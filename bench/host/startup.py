@@ -5,7 +5,9 @@ Both load the same local page under one virtual display (Xvfb + openbox + trayer
 program it measures, over several alternating runs:
   - the time from process start to its main window being visible (xdotool --onlyvisible);
   - the memory of the program and its web-engine helper processes once idle (2 s after the
-    window shows): the sum of their proportional set sizes (PSS), and of their RSS.
+    window shows): the sum of their proportional set sizes (PSS), each page shared among them
+    and the benchmark's desktop only, not among other programs of the machine (memory.py), and
+    the sum of their RSS.
 Then the host again with a listener on 127.0.0.1:17891 that accepts and never answers, to
 show what the agent probe's bound adds to start-up.
 
@@ -14,21 +16,28 @@ own, started through its link bin/morvex -> lib/morvex/morvex, the agent beside 
 the same do-nothing program), alternating with the build tree's, and the sizes of the Debian
 packages in the build folder's packages/.
 
-Both get a D-Bus session bus chosen here: none (an address where nothing answers), or with
+Both get a D-Bus session bus chosen here: none (an address where nothing answers); with
 --accessibility-bus a private one on which the desktop's accessibility bus runs switched off,
-as on a GNOME or KDE desktop where no screen reader runs; with --portal a private one (the
-same, with both) on which the desktop's settings portal says the person prefers dark
-(tests/desktop_services.py), as on a dark GNOME or KDE desktop.
+as on a GNOME or KDE desktop where no screen reader runs; with --session-bus the same bus with
+a tray watcher (a panel registered) and a notification server too, as on a KDE Plasma or XFCE
+desktop; with --portal a private one (or the same, with either of those) on which the desktop's
+settings portal says the person prefers dark (tests/desktop_services.py), as on a dark GNOME or
+KDE desktop.
+
+Last, where the memory goes (memory.py): each process's PSS, host beside bare, and the largest
+differences in the program's own process by kind of mapping, medians over the runs.
 
 Usage: [MORVEX_BUILD_DIR=build] bench/host/startup.py [--runs 5] [--installed]
-       [--accessibility-bus] [--portal]
-Prints one line per measure and the ratios host / bare (and installed / build tree).
+       [--accessibility-bus | --session-bus] [--portal] [--top 15]
+Prints one line per measure, the ratios host / bare (and installed / build tree), then the
+breakdown.
 """
 
 import argparse
 import contextlib
 import os
 import shutil
+import signal
 import socket
 import statistics
 import subprocess
@@ -40,8 +49,12 @@ import http.server
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests"))
-from desktop_support import SessionBus, build_folder, no_session_bus, virtual_desktop  # noqa: E402
+from desktop_support import (Program, SessionBus, build_folder, no_session_bus,  # noqa: E402
+                             virtual_desktop, wait_for)
 
+import memory as breakdown  # noqa: E402
+
+SERVICES = Path(__file__).resolve().parents[2] / "tests" / "desktop_services.py"
 PAGE = b"<!doctype html><meta charset=utf-8><title>page</title><h1>morvex</h1>"
 
 
@@ -62,9 +75,11 @@ def serve_page():
     return "http://127.0.0.1:%d" % server.server_address[1]
 
 
-def accessibility_bus(folder, stack):
-    """A private session bus with the accessibility bus running and switched off: its
-    address."""
+def desktop_bus(folder, stack, services):
+    """A private session bus on which the desktop's accessibility bus runs switched off, as on
+    a GNOME or KDE desktop where no screen reader runs, and with `services` also a tray
+    watcher with a panel registered and a notification server (tests/desktop_services.py):
+    its address."""
     (folder / "runtime").mkdir(mode=0o700, parents=True)
     env = dict(os.environ, HOME=str(folder), XDG_RUNTIME_DIR=str(folder / "runtime"),
                GSETTINGS_BACKEND="memory")
@@ -77,6 +92,14 @@ def accessibility_bus(folder, stack):
     subprocess.run(call + ["org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status",
                            "string:IsEnabled", "variant:boolean:false"],
                    stdout=subprocess.DEVNULL, check=True)
+    if services:
+        record = folder / "services.jsonl"
+        program = Program([sys.executable, SERVICES, "--watcher", "--notifications", "--record",
+                           record], folder, name="desktop_services",
+                          env=dict(env, DBUS_SESSION_BUS_ADDRESS=bus.address))
+        stack.callback(program.end, signal.SIGTERM)
+        wait_for(lambda: record.exists() and '"ready"' in record.read_text(), 30,
+                 what="the desktop's services", programs=[program])
     return bus.address
 
 
@@ -103,38 +126,14 @@ def dark_portal(folder, stack, address=None):
     return address
 
 
-def tree(pid):
-    """pid and all its descendants."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open("/proc/%s/stat" % entry) as f:
-                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-                children.setdefault(ppid, []).append(int(entry))
-            except (FileNotFoundError, ProcessLookupError, IndexError):
-                pass
-    out, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        out.append(p)
-        todo.extend(children.get(p, []))
-    return out
-
-
 def memory(pid):
-    pss = rss = 0
-    for p in tree(pid):
-        try:
-            with open("/proc/%d/smaps_rollup" % p) as f:
-                for line in f:
-                    if line.startswith("Pss:"):
-                        pss += int(line.split()[1])
-                    elif line.startswith("Rss:"):
-                        rss += int(line.split()[1])
-        except (FileNotFoundError, ProcessLookupError):
-            pass
-    return pss / 1024.0, rss / 1024.0
+    """The tree's memory now: (PSS MiB, RSS MiB, its snapshot for the breakdown). Its pages
+    are shared among its own processes and the benchmark's others (the desktop: X server, window
+    manager, tray, buses), as on a machine that runs nothing else."""
+    mine = set(breakdown.tree(pid))
+    neighbours = [p for p in breakdown.tree(os.getpid()) if p != os.getpid() and p not in mine]
+    shot = breakdown.snapshot(pid, neighbours)
+    return breakdown.total(shot) / 1024.0, breakdown.total(shot, "Rss") / 1024.0, shot
 
 
 def visible(env, pid, title):
@@ -159,14 +158,21 @@ def measure(argv, env, title):
         time.sleep(0.01)
     shown = time.monotonic() - start
     time.sleep(2.0)
-    pss, rss = memory(proc.pid)
+    pss, rss, shot = memory(proc.pid)
     proc.terminate()
     try:
         proc.wait(10)
     except subprocess.TimeoutExpired:
         proc.kill()
         proc.wait()
-    return shown, pss, rss
+    return shown, pss, rss, shot
+
+
+def idle_agent(path):
+    """A do-nothing agent program at `path` that stays while the host that started it runs (one
+    that ended at once would be started again by the host) and ends within a second of it."""
+    path.write_text('#!/bin/sh\nwhile kill -0 "$PPID" 2>/dev/null; do sleep 1; done\n')
+    path.chmod(0o755)
 
 
 def main():
@@ -178,19 +184,24 @@ def main():
                         help="a session bus with the accessibility bus running, switched off")
     parser.add_argument("--portal", action="store_true",
                         help="a session bus with the settings portal, which prefers dark")
+    parser.add_argument("--session-bus", action="store_true",
+                        help="a desktop's session bus: the accessibility bus running switched "
+                        "off, a tray watcher with a panel and a notification server")
+    parser.add_argument("--top", type=int, default=15,
+                        help="how many mapping kinds the breakdown lists (default 15)")
     args = parser.parse_args()
     build = build_folder()
     work = Path(tempfile.mkdtemp(prefix="morvex-bench-"))
     # The host in a folder of its own, with a do-nothing agent program beside it: the probe and
     # the agent's start are part of the host's start-up, the agent's own work is not.
     shutil.copy2(build / "bin" / "morvex", work / "morvex")
-    shutil.copy2(shutil.which("true"), work / "morvex-agent")
+    idle_agent(work / "morvex-agent")
     installed = None
     if args.installed:
         prefix = work / "installed"
         subprocess.run(["cmake", "--install", str(build), "--prefix", str(prefix), "--strip"],
                        stdout=subprocess.DEVNULL, check=True)
-        shutil.copy2(shutil.which("true"), prefix / "lib" / "morvex" / "morvex-agent")
+        idle_agent(prefix / "lib" / "morvex" / "morvex-agent")
         installed = prefix / "bin" / "morvex"
     bare = build / "bench-bin" / "bare_window"
     url = serve_page()
@@ -203,35 +214,42 @@ def main():
     env = dict(os.environ, DISPLAY=display, HOME=str(work), XDG_CONFIG_HOME=str(work / "config"),
                MORVEX_SERVER_URL=url, QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu",
                DBUS_SESSION_BUS_ADDRESS=no_session_bus(work))
-    if args.accessibility_bus:
-        env["DBUS_SESSION_BUS_ADDRESS"] = accessibility_bus(work / "a11y", desktop_stack)
+    if args.accessibility_bus or args.session_bus:
+        env["DBUS_SESSION_BUS_ADDRESS"] = desktop_bus(work / "bus", desktop_stack,
+                                                      services=args.session_bus)
     if args.portal:
         env["DBUS_SESSION_BUS_ADDRESS"] = dark_portal(
             work / "portal", desktop_stack,
-            env["DBUS_SESSION_BUS_ADDRESS"] if args.accessibility_bus else None)
+            env["DBUS_SESSION_BUS_ADDRESS"] if args.accessibility_bus or args.session_bus
+            else None)
     if os.geteuid() == 0:
         env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
     env.pop("QT_QPA_PLATFORM", None)
-    results = {"host": [], "bare": [], "installed host": [], "host, silent agent": []}
+    host = ([str(work / "morvex")], "^墨芮帮办$")
+    # The bare window with a profile kept on disk, as the host's must be (the login is kept
+    # between runs), is the one the host is held to; the engine's default off-the-record profile
+    # shows what keeping the profile costs.
+    programs = {"host": host,
+                "bare": ([str(bare), "--persistent", url], "^bare$"),
+                "bare, off the record": ([str(bare), url], "^bare$")}
+    if installed:
+        programs["installed host"] = ([str(installed)], "^墨芮帮办$")
+    results = {name: [] for name in programs}
+    results["host, silent agent"] = []
     try:
         # Warm the file cache once for each.
-        measure([str(work / "morvex")], env, "^墨芮帮办$")
-        measure([str(bare), url], env, "^bare$")
-        if installed:
-            measure([str(installed)], env, "^墨芮帮办$")
+        for argv, title in programs.values():
+            measure(argv, env, title)
         for _ in range(args.runs):
-            results["host"].append(measure([str(work / "morvex")], env, "^墨芮帮办$"))
-            results["bare"].append(measure([str(bare), url], env, "^bare$"))
-            if installed:
-                results["installed host"].append(measure([str(installed)], env, "^墨芮帮办$"))
+            for name, (argv, title) in programs.items():
+                results[name].append(measure(argv, env, title))
         silent = socket.socket()
         silent.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         try:
             silent.bind(("127.0.0.1", 17891))
             silent.listen(16)
             for _ in range(max(2, args.runs // 2)):
-                results["host, silent agent"].append(
-                    measure([str(work / "morvex")], env, "^墨芮帮办$"))
+                results["host, silent agent"].append(measure(host[0], env, host[1]))
         except OSError as e:
             print("port 17891 is busy (%s): skipping the silent-agent run" % e)
         finally:
@@ -244,14 +262,20 @@ def main():
     for name, runs in results.items():
         if not runs:
             continue
-        med[name] = tuple(statistics.median(r[i] for r in runs) for i in range(3))
-        print("%-20s start to visible %6.3f s   idle PSS %7.1f MiB   RSS %7.1f MiB   (median of %d)"
-              % ((name,) + med[name] + (len(runs),)))
+        med[name] = tuple(statistics.median(r[i] for r in runs) for i in range(3)) + (
+            statistics.median(breakdown.total(r[3], "Pss") / 1024.0 for r in runs),)
+        print("%-22s start to visible %6.3f s   idle PSS %6.1f MiB   RSS %6.1f MiB   kernel's PSS"
+              " %6.1f MiB   (median of %d)" % ((name,) + med[name] + (len(runs),)))
         if os.environ.get("MORVEX_BENCH_VERBOSE"):
             print("    times: " + " ".join("%.3f" % r[0] for r in runs))
-    h, b = med["host"], med["bare"]
-    print("ratio host/bare: time %.2f (target <= 1.15), PSS %.2f (target <= 1.10), RSS %.2f"
-          % (h[0] / b[0], h[1] / b[1], h[2] / b[2]))
+            print("    PSS:   " + " ".join("%.1f" % r[1] for r in runs))
+    h, b, o = med["host"], med["bare"], med["bare, off the record"]
+    print("ratio host/bare: time %.2f (target <= 1.05), PSS %.2f (target <= 1.03), RSS %.2f,"
+          " kernel's PSS %.2f" % (h[0] / b[0], h[1] / b[1], h[2] / b[2], h[3] / b[3]))
+    print("ratio host/bare off the record: time %.2f, PSS %.2f, RSS %.2f, kernel's PSS %.2f"
+          % (h[0] / o[0], h[1] / o[1], h[2] / o[2], h[3] / o[3]))
+    print("the persistent profile: %+.1f MiB PSS, %+.3f s (bare / bare off the record)"
+          % (b[1] - o[1], b[0] - o[0]))
     if "installed host" in med:
         i = med["installed host"]
         print("ratio installed/build tree: time %.2f (target <= 1.05), PSS %.2f, RSS %.2f"
@@ -261,6 +285,16 @@ def main():
     if "host, silent agent" in med:
         print("silent agent adds %.3f s to start-up (bound: 1 s)"
               % (med["host, silent agent"][0] - h[0]))
+    # Where the host's memory goes, beside the bare window's.
+    print()
+    breakdown.print_breakdown(breakdown.median_snapshot([r[3] for r in results["host"]]),
+                              breakdown.median_snapshot([r[3] for r in results["bare"]]),
+                              names=("host", "bare"), top=args.top)
+    print()
+    breakdown.print_breakdown(breakdown.median_snapshot([r[3] for r in results["bare"]]),
+                              breakdown.median_snapshot(
+                                  [r[3] for r in results["bare, off the record"]]),
+                              names=("bare", "b. otr"), top=args.top)
 
 
 if __name__ == "__main__":
