@@ -88,6 +88,15 @@ class LoadRetryTest : public testing::Test {
       if (load.status == status) found.push_back(load);
     return found;
   }
+  // Every load the page reported, for a failing test's message.
+  std::string history() const {
+    std::string text;
+    for (const Load& load : loads_)
+      text += "\n  status " + std::to_string(int(load.status)) + " " +
+              load.url.toString().toStdString() + " domain " + std::to_string(load.domain) +
+              " code " + std::to_string(load.code);
+    return text;
+  }
   size_t failures() const { return with(QWebEngineLoadingInfo::LoadFailedStatus).size(); }
   size_t successes() const { return with(QWebEngineLoadingInfo::LoadSucceededStatus).size(); }
 
@@ -218,6 +227,11 @@ TEST_F(LoadRetryTest, EndOfPageProcessArmsItForTheAddressShown) {
 }  // namespace
 
 TEST_F(LoadRetryTest, PendingTryOutlivesTheEndOfTheErrorPagesProcess) {
+  // A pause long enough for the process's end to arrive before the try, also on a busy machine.
+  delete retry_;
+  retry_ = new LoadRetry(page_, {2s, 2s});
+  bool ended = false;
+  QObject::connect(page_, &QWebEnginePage::renderProcessTerminated, page_, [&] { ended = true; });
   const int port = unusedPort();
   ASSERT_NE(port, 0);
   open(local(port));
@@ -225,9 +239,12 @@ TEST_F(LoadRetryTest, PendingTryOutlivesTheEndOfTheErrorPagesProcess) {
   const qint64 pid = page_->renderProcessPid();
   ASSERT_GT(pid, 0);
   ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+  ASSERT_TRUE(waitUntil([&] { return ended; }, 10000));
+  ASSERT_EQ(loads_.size(), 2u) << "the try came before the process's end:" << history();
   // Nothing reloads the page here: the try that was pending brings the service's page.
   enginetest::FakeWebService web;
   ASSERT_TRUE(web.start(port));
-  ASSERT_TRUE(waitUntil([&] { return successes() == 1; }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return successes() == 1; }, 10000))
+      << "watching: " << retry_->watching() << ", loads:" << history();
   EXPECT_EQ(pageRequests(web), 1u);
 }

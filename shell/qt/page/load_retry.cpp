@@ -47,6 +47,7 @@ LoadRetry::LoadRetry(QWebEnginePage* page, RetryDelays delays)
   connect(page, &QWebEnginePage::loadingChanged, this, &LoadRetry::loadingChanged);
   // A try already pending for the address shown stays as it is.
   connect(page, &QWebEnginePage::renderProcessTerminated, this, [this] {
+    processEnded_ = true;
     if (!watching() || normalisedAddress(page_->url()) != target_) watch(page_->url());
   });
 }
@@ -63,6 +64,7 @@ void LoadRetry::giveUp() {
 }
 
 void LoadRetry::loadingChanged(const QWebEngineLoadingInfo& info) {
+  if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) processEnded_ = false;
   if (!watching()) return;
   const bool same = normalisedAddress(info.url()) == target_;
   switch (info.status()) {
@@ -73,10 +75,13 @@ void LoadRetry::loadingChanged(const QWebEngineLoadingInfo& info) {
       giveUp();
       break;
     case QWebEngineLoadingInfo::LoadFailedStatus:
-      if (!same || !isNetworkFailure(info.errorDomain(), info.errorCode())) {
+      // A try whose page process ended under it (its load fails without an error of its own)
+      // is tried again like one that nobody answered.
+      if (!same || !(processEnded_ || isNetworkFailure(info.errorDomain(), info.errorCode()))) {
         giveUp();
         break;
       }
+      processEnded_ = false;
       timer_->start(next_);
       next_ = std::min(next_ * 2, delays_.longest);
       break;

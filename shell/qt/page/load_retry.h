@@ -31,7 +31,8 @@ class LoadRetry : public QObject {
   // as soon as any address loads or a load of another address starts. Also armed, for the
   // address shown then, when the page's process ends: the reload that follows may find the
   // web service gone (a try already pending for that address stays). A try is a plain load of
-  // the address, never with the body of a form that brought the page there.
+  // the address, never with the body of a form that brought the page there. A try cut off by
+  // the end of the page's process is tried again too.
   void watch(const QUrl& url);
   bool watching() const { return !target_.isEmpty(); }
 
@@ -44,6 +45,9 @@ class LoadRetry : public QObject {
   QTimer* timer_;
   QUrl target_;
   std::chrono::milliseconds next_;
+  // The page's process ended since the last load started: that load's failure says nothing
+  // of the address.
+  bool processEnded_ = false;
 };
 
 }  // namespace shell::qt
