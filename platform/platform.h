@@ -106,6 +106,11 @@ void stopWaiting(Process& process);
 // Ctrl+Break on Windows). Install once.
 Status onTerminationRequest(std::function<void()> onRequest);
 
+// Gives the heap's free memory back to the system, where the C library keeps it otherwise:
+// glibc keeps the pages of blocks freed below the top of its heap until that top comes free.
+// Nothing elsewhere (the Windows heap gives large freed blocks back by itself).
+void releaseFreeMemory();
+
 // One exchange over TCP with `address` (a numeric IPv4 address such as "127.0.0.1") and
 // `port`, made directly, never through a proxy: connects, sends `request`, and reads the answer
 // up to its first line end. Connecting, sending and reading together wait at most `budget`.

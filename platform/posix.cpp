@@ -1,6 +1,9 @@
 // POSIX implementation of the platform seam.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -345,6 +348,12 @@ Result<std::string> sendAndReadFirstLine(const std::string& address, int port,
     }
   }
   return answer.substr(0, answer.find("\r\n"));
+}
+
+void releaseFreeMemory() {
+#if defined(__GLIBC__)
+  (void)::malloc_trim(0);
+#endif
 }
 
 }  // namespace platform

@@ -487,4 +487,7 @@ Result<std::string> sendAndReadFirstLine(const std::string& address, int port,
   return answer.substr(0, answer.find("\r\n"));
 }
 
+// The Windows heap gives the pages of large freed blocks back by itself.
+void releaseFreeMemory() {}
+
 }  // namespace platform

@@ -49,8 +49,8 @@ PFN_MASK = (1 << 55) - 1
 FIELDS = ("Pss", "Rss", "tree", "anonymous", "files", "shared memory", "threads", "count")
 
 
-def tree(pid):
-    """pid and all its descendants."""
+def tree(pid, leave_out=()):
+    """pid and all its descendants, but for those in `leave_out` and theirs."""
     children = {}
     for entry in os.listdir("/proc"):
         if entry.isdigit():
@@ -63,6 +63,8 @@ def tree(pid):
     out, todo = [], [pid]
     while todo:
         p = todo.pop()
+        if p in leave_out:
+            continue
         out.append(p)
         todo.extend(children.get(p, []))
     return out
@@ -221,14 +223,15 @@ def _pages(pid, program):
     return pages
 
 
-def snapshot(root, neighbours=()):
-    """The memory of the tree under `root` now: {"processes": {kind: {field: KiB}},
-    "mappings": {kind: KiB} of the root's own process}. A page's PSS is shared among the
-    tree's processes and the `neighbours` that map it too (the programs that stay while the
-    tree comes and goes: the desktop it runs on), no other process of the machine."""
+def snapshot(root, neighbours=(), leave_out=()):
+    """The memory of the tree under `root` now, but for the processes in `leave_out` and
+    their descendants: {"processes": {kind: {field: KiB}}, "mappings": {kind: KiB} of the
+    root's own process}. A page's PSS is shared among the tree's processes and the
+    `neighbours` that map it too (the programs that stay while the tree comes and goes: the
+    desktop it runs on), no other process of the machine."""
     zero = _zero_page()
     processes, mapped = {}, []
-    for pid in tree(root):
+    for pid in tree(root, leave_out):
         values = rollup(pid)
         if values is None or (pid != root and not values["Rss"]):
             continue  # gone, or a zombie

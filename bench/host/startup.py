@@ -126,13 +126,30 @@ def dark_portal(folder, stack, address=None):
     return address
 
 
+def agents(pid):
+    """The agent programs the host `pid` started (with the processes they started): no part of
+    the host's memory."""
+    found = []
+    for p in breakdown.tree(pid):
+        try:
+            with open("/proc/%d/cmdline" % p, "rb") as f:
+                argv = f.read().split(b"\0")
+        except (FileNotFoundError, ProcessLookupError):
+            continue
+        if any(Path(a.decode(errors="replace")).name == "morvex-agent" for a in argv[:2]):
+            found.append(p)
+    return found
+
+
 def memory(pid):
-    """The tree's memory now: (PSS MiB, RSS MiB, its snapshot for the breakdown). Its pages
-    are shared among its own processes and the benchmark's others (the desktop: X server, window
-    manager, tray, buses), as on a machine that runs nothing else."""
-    mine = set(breakdown.tree(pid))
+    """The tree's memory now, the agent it started left out: (PSS MiB, RSS MiB, its snapshot
+    for the breakdown). Its pages are shared among its own processes and the benchmark's others
+    (the desktop: X server, window manager, tray, buses; the agent), as on a machine that runs
+    nothing else."""
+    leave_out = agents(pid)
+    mine = set(breakdown.tree(pid, leave_out))
     neighbours = [p for p in breakdown.tree(os.getpid()) if p != os.getpid() and p not in mine]
-    shot = breakdown.snapshot(pid, neighbours)
+    shot = breakdown.snapshot(pid, neighbours, leave_out)
     return breakdown.total(shot) / 1024.0, breakdown.total(shot, "Rss") / 1024.0, shot
 
 

@@ -5,6 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <vector>
+
 #include "platform/platform.h"
 #include "support/support.h"
 
@@ -94,6 +99,31 @@ TEST(PlatformPosix, WaitForEndGathersTheEnd) {
   EXPECT_EQ(::waitpid(pid, &status, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
 }
+
+// Resident pages of this process, in bytes.
+long residentBytes() {
+  long size = 0, resident = 0;
+  std::ifstream("/proc/self/statm") >> size >> resident;
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+TEST(PlatformPosix, ReleaseFreeMemoryGivesFreedHeapPagesBack) {
+  // 64 MiB in small blocks, all freed but the last, which holds the heap's top: glibc keeps the
+  // freed pages below it resident until asked.
+  constexpr int count = 64 * 1024;
+  std::vector<std::unique_ptr<char[]>> blocks(count);
+  for (auto& block : blocks) {
+    block.reset(new char[1000]);
+    std::memset(block.get(), 1, 1000);
+  }
+  for (int i = 0; i + 1 < count; ++i) blocks[i].reset();
+  const long before = residentBytes();
+  platform::releaseFreeMemory();
+  const long after = residentBytes();
+  EXPECT_GT(before - after, 32L << 20) << "resident before " << before << ", after " << after;
+}
+#endif
 
 TEST(PlatformPosix, NoExecutableSuffix) { EXPECT_EQ(platform::executableSuffix(), ""); }
 

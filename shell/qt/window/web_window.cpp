@@ -12,6 +12,7 @@
 #include <QWheelEvent>
 #include <QWindow>
 
+#include "platform/platform.h"
 #include "shell/qt/page/crash_reload.h"
 #include "shell/qt/page/load_retry.h"
 #include "shell/qt/page/new_windows.h"
@@ -167,6 +168,9 @@ void WebWindow::placeOuterFrame() {
     QScreen* screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
     const QRect outer = outerPlace(screen, window_->frameGeometry().topLeft());
     window_->setGeometry(outer.marginsRemoved(frame));
+    // The buffers drawn at the first guess's size are freed once the window has been drawn at
+    // its own; the heap would keep their pages (several MiB) for the program's whole run.
+    QTimer::singleShot(1000, window_, [] { platform::releaseFreeMemory(); });
   });
   timer->start();
 }
