@@ -3,9 +3,10 @@
 
 Both load the same local page under one virtual display (Xvfb + openbox + trayer). For each
 program it measures, over several alternating runs:
-  - the time from process start to its main window being visible (xdotool --onlyvisible);
+  - the time from process start to its main window being visible (managed by the window
+    manager and viewable, asked of the X server every 10 ms: x_windows.py);
   - the memory of the program and its web-engine helper processes once idle (2 s after the
-    window shows): the sum of their proportional set sizes (PSS), each page shared among them
+    window shows; the agent the host starts is not the host's): the sum of their proportional set sizes (PSS), each page shared among them
     and the benchmark's desktop only, not among other programs of the machine (memory.py), and
     the sum of their RSS.
 Then the host again with a listener on 127.0.0.1:17891 that accepts and never answers, to
@@ -53,6 +54,7 @@ from desktop_support import (Program, SessionBus, build_folder, no_session_bus, 
                              virtual_desktop, wait_for)
 
 import memory as breakdown  # noqa: E402
+import x_windows  # noqa: E402
 
 SERVICES = Path(__file__).resolve().parents[2] / "tests" / "desktop_services.py"
 PAGE = b"<!doctype html><meta charset=utf-8><title>page</title><h1>morvex</h1>"
@@ -153,27 +155,24 @@ def memory(pid):
     return breakdown.total(shot) / 1024.0, breakdown.total(shot, "Rss") / 1024.0, shot
 
 
-def visible(env, pid, title):
-    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name",
-                          title], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                         text=True).stdout.split()
-    for w in out:
-        info = subprocess.run(["xwininfo", "-id", w], env=env, stdout=subprocess.PIPE,
-                              text=True).stdout
-        for line in info.splitlines():
-            if line.strip().startswith("Width:") and int(line.split()[1]) >= 200:
-                return True
-    return False
+def wait_shown(screen, proc, title, start):
+    """Seconds from `start` until the process `proc` has its window named `title` on the
+    screen; looked for every 10 ms."""
+    while not screen.shows(proc.pid, title):
+        if proc.poll() is not None or time.monotonic() - start > 60:
+            raise SystemExit("%s did not show its window" % proc.args[0])
+        time.sleep(0.01)
+    return time.monotonic() - start
 
 
 def measure(argv, env, title):
-    start = time.monotonic()
-    proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    while not visible(env, proc.pid, title):
-        if proc.poll() is not None or time.monotonic() - start > 60:
-            raise SystemExit("%s did not show its window" % argv[0])
-        time.sleep(0.01)
-    shown = time.monotonic() - start
+    """Starts `argv` and waits for its window named `title`: (seconds from the start to the
+    window on the screen, PSS MiB 2 s later, RSS MiB, the memory's snapshot)."""
+    with x_windows.Screen(env["DISPLAY"]) as screen:
+        start = time.monotonic()
+        proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        shown = wait_shown(screen, proc, title, start)
     time.sleep(2.0)
     pss, rss, shot = memory(proc.pid)
     proc.terminate()
@@ -242,15 +241,15 @@ def main():
     if os.geteuid() == 0:
         env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
     env.pop("QT_QPA_PLATFORM", None)
-    host = ([str(work / "morvex")], "^墨芮帮办$")
+    host = ([str(work / "morvex")], "墨芮帮办")
     # The bare window with a profile kept on disk, as the host's must be (the login is kept
     # between runs), is the one the host is held to; the engine's default off-the-record profile
     # shows what keeping the profile costs.
     programs = {"host": host,
-                "bare": ([str(bare), "--persistent", url], "^bare$"),
-                "bare, off the record": ([str(bare), url], "^bare$")}
+                "bare": ([str(bare), "--persistent", url], "bare"),
+                "bare, off the record": ([str(bare), url], "bare")}
     if installed:
-        programs["installed host"] = ([str(installed)], "^墨芮帮办$")
+        programs["installed host"] = ([str(installed)], "墨芮帮办")
     results = {name: [] for name in programs}
     results["host, silent agent"] = []
     try:
