@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <QApplication>
 #include <QFile>
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "host/asset_handler.h"
@@ -119,6 +121,41 @@ class Driver {
   QPointer<QWebEngineView> view_;
 };
 
+// Sees, on a connection of its own, the pointer leave `window` because another client took the
+// pointer: the window manager does that as it starts moving the window. Until then, the pointer's
+// moves are the window's own, and a move the window manager has not yet taken over is lost.
+class PointerTakenWatch {
+ public:
+  explicit PointerTakenWatch(xcb_window_t window)
+      : connection_(xcb_connect(nullptr, nullptr), &xcb_disconnect) {
+    if (xcb_connection_has_error(connection_.get())) return;
+    const uint32_t mask = XCB_EVENT_MASK_LEAVE_WINDOW;
+    xcb_change_window_attributes(connection_.get(), window, XCB_CW_EVENT_MASK, &mask);
+    // A round trip: the server has the mask before the caller presses anything.
+    std::free(xcb_get_input_focus_reply(connection_.get(), xcb_get_input_focus(connection_.get()),
+                                        nullptr));
+  }
+
+  bool waitUntilTaken(std::chrono::milliseconds timeout) {
+    if (xcb_connection_has_error(connection_.get())) return false;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      while (xcb_generic_event_t* event = xcb_poll_for_event(connection_.get())) {
+        const bool taken =
+            (event->response_type & 0x7f) == XCB_LEAVE_NOTIFY &&
+            reinterpret_cast<xcb_leave_notify_event_t*>(event)->mode == XCB_NOTIFY_MODE_GRAB;
+        std::free(event);
+        if (taken) return true;
+      }
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+
+ private:
+  std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection_;
+};
+
 bool running(pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) == 0; }
 
 // A remote page that talks to the bridge object with Qt's own channel client.
@@ -203,8 +240,12 @@ TEST(ShellWindow, ButtonsDragRemotePageAndClose) {
 
     // A press on the title bar's drag area moves the window with the pointer.
     const QPoint grab = d.centreOf(".drag > span:last-child");
+    PointerTakenWatch moveStarted(d.onUi<WId>([&] { return d.window_->winId(); }));
     Driver::xdotool("mousemove --sync " + std::to_string(grab.x()) + " " +
                     std::to_string(grab.y()) + " mousedown 1");
+    // The press reaches the page, which asks the window manager to move the window; the
+    // pointer moves once it has taken over.
+    EXPECT_TRUE(moveStarted.waitUntilTaken(10s)) << "the window manager did not start moving";
     for (int step = 1; step <= 8; ++step) {
       std::this_thread::sleep_for(40ms);
       Driver::xdotool("mousemove --sync " + std::to_string(grab.x() + 15 * step) + " " +
