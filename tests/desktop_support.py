@@ -160,6 +160,30 @@ for_window [app_id=".*"] floating enable
 """
 
 
+def _compositor_folders(prefix):
+    """Folders of a compositor's own, which the user it runs as can reach (a test's folder may
+    not be): (the folder, its runtime folder, its home)."""
+    own = Path(tempfile.mkdtemp(prefix=prefix))
+    runtime = own / "runtime"
+    home = own / "home"
+    runtime.mkdir(mode=0o700)
+    home.mkdir()
+    return own, runtime, home
+
+
+def _as_ordinary_user(argv, *paths):
+    """`argv` as the user nobody when the tests run as root (compositors refuse root or should
+    not have it), with `paths` handed to that user; else `argv` as it is."""
+    if os.geteuid() != 0:
+        return list(argv)
+    import pwd
+    nobody = pwd.getpwnam("nobody")
+    for path in paths:
+        os.chown(path, nobody.pw_uid, nobody.pw_gid)
+    return ["setpriv", "--reuid=%d" % nobody.pw_uid, "--regid=%d" % nobody.pw_gid,
+            "--clear-groups"] + list(argv)
+
+
 @contextlib.contextmanager
 def wayland_desktop(folder, screen="1600x1000"):
     """sway on a headless output of `screen` ("WIDTHxHEIGHT"): yields {"WAYLAND_DISPLAY": its socket's path, "SWAYSOCK": its
@@ -169,22 +193,10 @@ def wayland_desktop(folder, screen="1600x1000"):
         yield None
         return
     folder = Path(folder)
-    # Its own folders, which the user it runs as can reach (a test's folder may not be).
-    own = Path(tempfile.mkdtemp(prefix="morvex-sway-"))
-    runtime = own / "runtime"
-    home = own / "home"
-    runtime.mkdir(mode=0o700)
-    home.mkdir()
+    own, runtime, home = _compositor_folders("morvex-sway-")
     config = own / "config"
     config.write_text(SWAY_CONFIG % screen)
-    argv = ["sway", "-c", config]
-    if os.geteuid() == 0:
-        import pwd
-        nobody = pwd.getpwnam("nobody")
-        for path in (own, runtime, home):
-            os.chown(path, nobody.pw_uid, nobody.pw_gid)
-        argv = ["setpriv", "--reuid=%d" % nobody.pw_uid, "--regid=%d" % nobody.pw_gid,
-                "--clear-groups"] + argv
+    argv = _as_ordinary_user(["sway", "-c", config], own, runtime, home)
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(home),
            "XDG_RUNTIME_DIR": str(runtime), "WLR_BACKENDS": "headless",
            "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1",
@@ -202,19 +214,6 @@ def wayland_desktop(folder, screen="1600x1000"):
     finally:
         sway.end(signal.SIGTERM)
         shutil.rmtree(own, ignore_errors=True)
-
-
-def _as_ordinary_user(argv, *paths):
-    """`argv` as the user nobody when the tests run as root (compositors refuse root or should
-    not have it), with `paths` handed to that user; else `argv` as it is."""
-    if os.geteuid() != 0:
-        return list(argv)
-    import pwd
-    nobody = pwd.getpwnam("nobody")
-    for path in paths:
-        os.chown(path, nobody.pw_uid, nobody.pw_gid)
-    return ["setpriv", "--reuid=%d" % nobody.pw_uid, "--regid=%d" % nobody.pw_gid,
-            "--clear-groups"] + list(argv)
 
 
 def _x11_sockets_folder():
@@ -238,11 +237,7 @@ def weston_desktop(folder, xwayland=False):
         yield None
         return
     folder = Path(folder)
-    own = Path(tempfile.mkdtemp(prefix="morvex-weston-"))
-    runtime = own / "runtime"
-    home = own / "home"
-    runtime.mkdir(mode=0o700)
-    home.mkdir()
+    own, runtime, home = _compositor_folders("morvex-weston-")
     argv = ["weston", "--backend=headless-backend.so", "--width=1600", "--height=1000",
             "--socket=wayland-0"]
     if xwayland:

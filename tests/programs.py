@@ -263,6 +263,20 @@ def _all_pids():
     return [int(e) for e in os.listdir("/proc") if e.isdigit()]
 
 
+def processes_running(matches):
+    """pids of the running processes whose command line (its words, as bytes) `matches`."""
+    pids = []
+    for pid in _all_pids():
+        try:
+            with open("/proc/%d/cmdline" % pid, "rb") as f:
+                words = f.read().split(b"\0")
+        except OSError:
+            continue
+        if matches(words):
+            pids.append(pid)
+    return pids
+
+
 def _group_members(pgid):
     return [pid for pid in _all_pids() if (_proc_stat(pid) or [None, None, None])[2] == str(pgid)]
 

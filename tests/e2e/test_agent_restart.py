@@ -12,12 +12,11 @@ import threading
 import time
 import urllib.error
 import urllib.request
-from pathlib import Path
 
 import pytest
 
 from conftest import AGENT_PORT, Program, process_alive, wait_for
-from programs import ceiling
+from programs import ceiling, processes_running
 from test_host import DATED, choose, console_lines, open_tray_menu
 
 SESSION = "http://127.0.0.1:%d/local/session" % AGENT_PORT
@@ -61,17 +60,7 @@ def host_agents(host):
     """The running processes of the agent program beside the host (checked by process, not by
     port): their pids."""
     program = str(host.folder / "morvex-agent").encode()
-    pids = []
-    for entry in Path("/proc").iterdir():
-        if not entry.name.isdigit():
-            continue
-        try:
-            args = (entry / "cmdline").read_bytes().split(b"\0")
-        except OSError:
-            continue
-        if program in args and process_alive(int(entry.name)):
-            pids.append(int(entry.name))
-    return pids
+    return [pid for pid in processes_running(lambda args: program in args) if process_alive(pid)]
 
 
 @pytest.fixture

@@ -12,6 +12,7 @@ from pathlib import Path
 
 import pytest
 
+from programs import processes_running
 from support import Program, WebService, cookies_of, fetch, no_session_bus, wait_for
 
 AGENT = "http://127.0.0.1:17891"
@@ -26,17 +27,8 @@ def port_17891_busy():
 
 def agent_pids(server_url):
     """Processes of morvex-agent started for this web service."""
-    pids = []
-    for entry in Path("/proc").iterdir():
-        if not entry.name.isdigit():
-            continue
-        try:
-            args = (entry / "cmdline").read_bytes().split(b"\0")
-        except OSError:
-            continue
-        if args and args[0].endswith(b"morvex-agent") and server_url.encode() in args:
-            pids.append(int(entry.name))
-    return pids
+    return processes_running(
+        lambda args: args[0].endswith(b"morvex-agent") and server_url.encode() in args)
 
 
 def agent_ended(host_pid):
