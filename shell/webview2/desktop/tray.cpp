@@ -1,7 +1,5 @@
 #include "shell/webview2/desktop/tray.h"
 
-#include <shellapi.h>
-
 #include <cwchar>
 
 #include "shell/webview2/desktop/icon.h"
