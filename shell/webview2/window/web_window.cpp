@@ -201,7 +201,8 @@ LRESULT WebWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
   const HWND window = window_;
   switch (message) {
     case WM_SIZE:
-      fitView();
+      // A minimised window keeps the view's size, to be found again as it was.
+      if (wParam != SIZE_MINIMIZED) fitView();
       break;
     case WM_MOVE:
     case WM_MOVING:
