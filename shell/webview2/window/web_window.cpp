@@ -1,5 +1,8 @@
 #include "shell/webview2/window/web_window.h"
 
+#include <shellapi.h>
+
+#include "shell/webview2/page/new_windows.h"
 #include "shell/webview2/page/page_settings.h"
 #include "shell/webview2/window/address.h"
 #include "shell/webview2/window/in_app.h"
@@ -156,6 +159,32 @@ HRESULT WebWindow::controllerCreated(HRESULT result, ICoreWebView2Controller* co
             if (window && !window->loadedOnce_) {
               window->loadedOnce_ = true;
               window->firstLoadFinished();
+            }
+            return S_OK;
+          })
+          .Get(),
+      &token);
+  view_->add_NewWindowRequested(
+      callback<ICoreWebView2NewWindowRequestedEventHandler>(
+          [self](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
+            // Handled either way: the runtime's own popup window never opens.
+            args->put_Handled(TRUE);
+            auto window = self.lock();
+            LPWSTR uri = nullptr;
+            args->get_Uri(&uri);
+            const std::string address = takeString(uri);
+            if (!window || !window->view_) return S_OK;
+            switch (newWindowRoute(address, resolveStartPage(window->settings_.url))) {
+              case NewWindowRoute::InPlace:
+                // In the asking window, so that the site's login goes along.
+                window->view_->Navigate(toWide(address).c_str());
+                break;
+              case NewWindowRoute::Browser:
+                ShellExecuteW(nullptr, L"open", toWide(address).c_str(), nullptr, nullptr,
+                              SW_SHOWNORMAL);
+                break;
+              case NewWindowRoute::Refused:
+                break;
             }
             return S_OK;
           })

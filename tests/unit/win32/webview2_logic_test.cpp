@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/webview2/desktop/tray_events.h"
+#include "shell/webview2/page/new_windows.h"
 #include "shell/webview2/window/address.h"
 #include "shell/webview2/window/message.h"
 #include "shell/webview2/window/placement.h"
@@ -98,6 +99,30 @@ TEST(InAppAddress, RequestPathAndOrigin) {
   EXPECT_EQ(originOf("http://127.0.0.1:8080/client/session"), "http://127.0.0.1:8080");
   EXPECT_EQ(originOf("HTTPS://User@WWW.Morvex.CN/x"), "https://www.morvex.cn");
   EXPECT_EQ(originOf("about:blank"), "");
+}
+
+TEST(NewWindows, Routes) {
+  const char* start = "http://127.0.0.1:8080";
+  const struct {
+    const char* address;
+    NewWindowRoute route;
+  } cases[] = {
+      {"http://127.0.0.1:8080/tasks/7", NewWindowRoute::InPlace},
+      {"http://127.0.0.1:9090/other-port", NewWindowRoute::InPlace},
+      {"morvex://app/", NewWindowRoute::InPlace},
+      {"https://www.example.com/help", NewWindowRoute::Browser},
+      {"http://127.0.0.2:8080/", NewWindowRoute::Browser},
+      // Hosts that merely contain, or are contained in, the service's.
+      {"http://27.0.0.1:8080/", NewWindowRoute::Browser},
+      {"http://127.0.0.1.example.com/", NewWindowRoute::Browser},
+      {"file:///C:/Windows/win.ini", NewWindowRoute::Refused},
+      {"javascript:alert(1)", NewWindowRoute::Refused},
+      {"mailto:a@example.com", NewWindowRoute::Refused},
+      {"http:foo", NewWindowRoute::Refused},
+      {"", NewWindowRoute::Refused},
+  };
+  for (const auto& c : cases) EXPECT_EQ(newWindowRoute(c.address, start), c.route) << c.address;
+  EXPECT_EQ(newWindowRoute("https://[::1]:8443/x", "https://[::1]:443"), NewWindowRoute::InPlace);
 }
 
 TEST(BridgeMessage, Calls) {
