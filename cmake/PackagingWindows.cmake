@@ -11,18 +11,20 @@ if(TARGET morvex)
   if(MORVEX_AGENT_PROGRAM)
     install(PROGRAMS "${MORVEX_AGENT_PROGRAM}" DESTINATION bin RENAME morvex-agent.exe)
   endif()
-  get_target_property(qmake Qt6::qmake IMPORTED_LOCATION)
-  get_filename_component(qt_bin "${qmake}" DIRECTORY)
-  find_program(MORVEX_WINDEPLOYQT windeployqt HINTS "${qt_bin}" REQUIRED)
-  # Runs on the installed host, in CPack's staging folder as well as in `cmake --install`'s.
-  install(CODE "
-    execute_process(
-      COMMAND \"${MORVEX_WINDEPLOYQT}\" --release --no-compiler-runtime --no-system-d3d-compiler
-              --no-opengl-sw --verbose 0 \"\${CMAKE_INSTALL_PREFIX}/bin/morvex.exe\"
-      COMMAND_ERROR_IS_FATAL ANY)")
-  # The MSVC runtime that the programs need, into bin\ too.
-  set(CMAKE_INSTALL_SYSTEM_RUNTIME_DESTINATION bin)
-  include(InstallRequiredSystemLibraries)
+  if(MORVEX_QT)
+    get_target_property(qmake Qt6::qmake IMPORTED_LOCATION)
+    get_filename_component(qt_bin "${qmake}" DIRECTORY)
+    find_program(MORVEX_WINDEPLOYQT windeployqt HINTS "${qt_bin}" REQUIRED)
+    # Runs on the installed host, in CPack's staging folder as well as in `cmake --install`'s.
+    install(CODE "
+      execute_process(
+        COMMAND \"${MORVEX_WINDEPLOYQT}\" --release --no-compiler-runtime --no-system-d3d-compiler
+                --no-opengl-sw --verbose 0 \"\${CMAKE_INSTALL_PREFIX}/bin/morvex.exe\"
+        COMMAND_ERROR_IS_FATAL ANY)")
+    # The MSVC runtime that the programs need, into bin\ too.
+    set(CMAKE_INSTALL_SYSTEM_RUNTIME_DESTINATION bin)
+    include(InstallRequiredSystemLibraries)
+  endif()
 endif()
 
 include("${CMAKE_CURRENT_LIST_DIR}/PackagingNSIS.cmake")
