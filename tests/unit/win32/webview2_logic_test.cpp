@@ -3,6 +3,7 @@
 // messages in both layouts, and the runtime's version floor.
 #include <gtest/gtest.h>
 
+#include "shell/webview2/desktop/taskbar_theme.h"
 #include "shell/webview2/desktop/tray_events.h"
 #include "shell/webview2/page/new_windows.h"
 #include "shell/webview2/window/address.h"
@@ -232,6 +233,37 @@ TEST(TrayMessages, VersionFourAndOldLayouts) {
       EXPECT_EQ(event.anchor.y, c.anchor.y) << c.name;
     }
   }
+}
+
+// The taskbar's theme from the user's registry, as the tray icon's variant follows it.
+TEST(TaskbarTheme, FromTheRegistry) {
+  const wchar_t key[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+  const wchar_t name[] = L"SystemUsesLightTheme";
+  HKEY personalize = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr,
+                            &personalize, nullptr),
+            ERROR_SUCCESS);
+  DWORD before = 0;
+  DWORD size = sizeof before;
+  const bool hadValue = RegQueryValueExW(personalize, name, nullptr, nullptr,
+                                         reinterpret_cast<BYTE*>(&before), &size) == ERROR_SUCCESS;
+  auto set = [&](DWORD value) {
+    RegSetValueExW(personalize, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                   sizeof value);
+  };
+  set(1);
+  EXPECT_TRUE(taskbarIsLight());
+  set(0);
+  EXPECT_FALSE(taskbarIsLight());
+  // Without the value (before Windows 10's light taskbar) the taskbar is dark.
+  RegDeleteValueW(personalize, name);
+  EXPECT_FALSE(taskbarIsLight());
+  if (hadValue) set(before);
+  RegCloseKey(personalize);
+
+  EXPECT_TRUE(isColourSetChange(reinterpret_cast<LPARAM>(L"ImmersiveColorSet")));
+  EXPECT_FALSE(isColourSetChange(reinterpret_cast<LPARAM>(L"intl")));
+  EXPECT_FALSE(isColourSetChange(0));
 }
 
 TEST(RuntimeVersion, Floor) {
