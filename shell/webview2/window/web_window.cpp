@@ -1,7 +1,9 @@
 #include "shell/webview2/window/web_window.h"
 
+#include <dwmapi.h>
 #include <shellapi.h>
 
+#include "shell/webview2/desktop/taskbar_theme.h"
 #include "shell/webview2/page/new_windows.h"
 #include "shell/webview2/page/page_settings.h"
 #include "shell/webview2/window/address.h"
@@ -39,6 +41,14 @@ void registerClass(const Colour& background, HICON icon) {
   RegisterClassExW(&windowClass);
 }
 
+// The title bar follows the apps' light or dark theme (Windows 10 20H1 and later know the
+// attribute; elsewhere it is ignored).
+void followAppsTheme(HWND window) {
+  constexpr DWORD kUseImmersiveDarkMode = 20;
+  const BOOL dark = appsAreLight() ? FALSE : TRUE;
+  DwmSetWindowAttribute(window, kUseImmersiveDarkMode, &dark, sizeof dark);
+}
+
 }  // namespace
 
 WebWindow::WebWindow(WindowSettings settings) : settings_(std::move(settings)) {}
@@ -59,6 +69,7 @@ void WebWindow::create(ICoreWebView2Environment* environment, Wiring wiring) {
   }
   SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(procedure));
+  followAppsTheme(window_);
   place();
 
   auto self = weak_from_this();
@@ -236,6 +247,9 @@ LRESULT WebWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_MOVE:
     case WM_MOVING:
       if (controller_) controller_->NotifyParentWindowPositionChanged();
+      break;
+    case WM_SETTINGCHANGE:
+      if (isColourSetChange(lParam)) followAppsTheme(window);
       break;
     case WM_SETFOCUS:
       focusView();

@@ -259,6 +259,23 @@ TEST(TaskbarTheme, FromTheRegistry) {
   RegDeleteValueW(personalize, name);
   EXPECT_FALSE(taskbarIsLight());
   if (hadValue) set(before);
+
+  // The apps' theme, for the title bars: light unless the value says dark.
+  const wchar_t apps[] = L"AppsUseLightTheme";
+  DWORD appsBefore = 0;
+  size = sizeof appsBefore;
+  const bool hadApps =
+      RegQueryValueExW(personalize, apps, nullptr, nullptr, reinterpret_cast<BYTE*>(&appsBefore),
+                       &size) == ERROR_SUCCESS;
+  const DWORD darkApps = 0;
+  RegSetValueExW(personalize, apps, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&darkApps),
+                 sizeof darkApps);
+  EXPECT_FALSE(appsAreLight());
+  RegDeleteValueW(personalize, apps);
+  EXPECT_TRUE(appsAreLight());
+  if (hadApps)
+    RegSetValueExW(personalize, apps, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&appsBefore),
+                   sizeof appsBefore);
   RegCloseKey(personalize);
 
   EXPECT_TRUE(isColourSetChange(reinterpret_cast<LPARAM>(L"ImmersiveColorSet")));
