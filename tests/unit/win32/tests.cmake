@@ -24,6 +24,12 @@ if(TARGET morvex_shell AND MORVEX_WEBVIEW2)
     ${CMAKE_CURRENT_LIST_DIR}/webview2_logic_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/webview2_application_test.cpp)
   target_link_libraries(morvex_unit_tests PRIVATE morvex_shell)
+  # The shell's runtime script, the page side of the bridge and the drag regions, in Node.
+  find_program(NODE_PROGRAM NAMES node nodejs REQUIRED)
+  add_test(NAME webview2_runtime_script
+           COMMAND "${NODE_PROGRAM}" "${CMAKE_CURRENT_LIST_DIR}/webview2_runtime_test.js"
+                   "${PROJECT_SOURCE_DIR}/shell/webview2/window/runtime.js")
+  set_tests_properties(webview2_runtime_script PROPERTIES LABELS "unit;windows" TIMEOUT 60)
 endif()
 
 if(CMAKE_CROSSCOMPILING)
