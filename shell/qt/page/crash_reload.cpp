@@ -1,12 +1,9 @@
 #include "shell/qt/page/crash_reload.h"
 
-#include <QDeadlineTimer>
-#include <QList>
-#include <QPair>
 #include <QTimer>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
-#include <deque>
+#include <string>
 
 #include "shell/qt/page/address.h"
 #include "shell/qt/page/load_retry.h"
@@ -16,10 +13,7 @@ namespace shell::qt {
 
 namespace {
 
-// Addresses of the latest top-document requests that are remembered, with whether each was
-// sent with a body; the page shown is nearly always the latest, or one before a request that
-// brought no new page (an attachment, an answer without content).
-constexpr int kRemembered = 16;
+std::string key(const QUrl& url) { return normalisedAddress(url).toString().toStdString(); }
 
 class CrashReload : public QObject {
  public:
@@ -32,30 +26,18 @@ class CrashReload : public QObject {
 
  private:
   void remember(const QUrl& url, const QByteArray& method) {
-    const QUrl address = normalisedAddress(url);
-    recent_.removeIf([&](const auto& entry) { return entry.first == address; });
-    recent_.prepend({address, MainFrameRequests::hasBody(method)});
-    if (recent_.size() > kRemembered) recent_.removeLast();
-  }
-
-  // Whether the page at `address` is known to have come without a request body.
-  bool cameWithoutBody(const QUrl& address) const {
-    for (const auto& [url, body] : recent_)
-      if (url == address) return !body;
-    return false;
+    requests_.remember(key(url), std::string_view(method.constData(), size_t(method.size())));
   }
 
   void terminated(QWebEnginePage::RenderProcessTerminationStatus status) {
     // A normal end is the page going away with its window, not a death.
     if (status == QWebEnginePage::NormalTerminationStatus) return;
-    while (!reloads_.empty() && reloads_.front().hasExpired()) reloads_.pop_front();
-    if (int(reloads_.size()) >= kCrashReloadsPerMinute) return;
-    reloads_.push_back(QDeadlineTimer(60 * 1000, Qt::PreciseTimer));
+    if (!budget_.take(host::CrashReloadBudget::Clock::now())) return;
     // The engine is still tearing the dead renderer down while it reports its end.
     QTimer::singleShot(0, this, [this] {
       const QUrl shown = page_->url();
       afresh_.clear();
-      if (cameWithoutBody(normalisedAddress(shown))) {
+      if (requests_.after(key(shown)) == host::CrashReload::Reload) {
         page_->triggerAction(QWebEnginePage::Reload);
       } else {
         afresh_ = normalisedAddress(shown);
@@ -83,7 +65,7 @@ class CrashReload : public QObject {
         afresh_.clear();
         // The address takes only the form: the service's start page instead.
         if (same && info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain &&
-            info.errorCode() >= 400 && info.errorCode() < 500)
+            host::onlyTakesTheForm(info.errorCode()))
           page_->load(start_);
         break;
     }
@@ -91,8 +73,8 @@ class CrashReload : public QObject {
 
   QWebEnginePage* page_;
   QUrl start_;
-  QList<QPair<QUrl, bool>> recent_;  // the latest first
-  std::deque<QDeadlineTimer> reloads_;
+  host::TopDocumentRequests requests_;
+  host::CrashReloadBudget budget_;
   QUrl afresh_;  // the address of a form's page being loaded afresh
 };
 

@@ -39,7 +39,7 @@ bool isNetworkFailure(int errorDomain, int errorCode) {
 }
 
 LoadRetry::LoadRetry(QWebEnginePage* page, RetryDelays delays)
-    : QObject(page), page_(page), delays_(delays), timer_(new QTimer(this)), next_(delays.first) {
+    : QObject(page), page_(page), timer_(new QTimer(this)), schedule_(delays) {
   timer_->setSingleShot(true);
   connect(timer_, &QTimer::timeout, this, [this] {
     if (watching()) page_->load(target_);
@@ -55,7 +55,7 @@ LoadRetry::LoadRetry(QWebEnginePage* page, RetryDelays delays)
 void LoadRetry::watch(const QUrl& url) {
   timer_->stop();
   target_ = normalisedAddress(url);
-  next_ = delays_.first;
+  schedule_.restart();
 }
 
 void LoadRetry::giveUp() {
@@ -82,8 +82,7 @@ void LoadRetry::loadingChanged(const QWebEngineLoadingInfo& info) {
         break;
       }
       processEnded_ = false;
-      timer_->start(next_);
-      next_ = std::min(next_ * 2, delays_.longest);
+      timer_->start(schedule_.next());
       break;
     case QWebEngineLoadingInfo::LoadStoppedStatus:
       break;

@@ -6,16 +6,15 @@
 #include <QUrl>
 #include <chrono>
 
+#include "host/page/load_retry.h"
+
 class QTimer;
 class QWebEngineLoadingInfo;
 class QWebEnginePage;
 
 namespace shell::qt {
 
-struct RetryDelays {
-  std::chrono::milliseconds first{5000};     // before the first new try
-  std::chrono::milliseconds longest{60000};  // the pause doubles up to this
-};
+using host::RetryDelays;
 
 // Whether a load failure with this error domain and code (QWebEngineLoadingInfo) is one of the
 // network's: nothing answered at the address (refused, unreachable, name not resolved, timed
@@ -41,10 +40,9 @@ class LoadRetry : public QObject {
   void giveUp();
 
   QWebEnginePage* page_;
-  RetryDelays delays_;
   QTimer* timer_;
   QUrl target_;
-  std::chrono::milliseconds next_;
+  host::RetrySchedule schedule_;
   // The page's process ended since the last load started: that load's failure says nothing
   // of the address.
   bool processEnded_ = false;

@@ -2,6 +2,8 @@
 
 #include <QWebEnginePage>
 
+#include "host/page/crash_reload.h"
+
 namespace shell::qt {
 
 MainFrameRequests* MainFrameRequests::of(QWebEnginePage* page) {
@@ -19,8 +21,7 @@ void MainFrameRequests::interceptRequest(QWebEngineUrlRequestInfo& info) {
 }
 
 bool MainFrameRequests::hasBody(const QByteArray& method) {
-  return method.compare("GET", Qt::CaseInsensitive) != 0 &&
-         method.compare("HEAD", Qt::CaseInsensitive) != 0;
+  return host::hasRequestBody(std::string_view(method.constData(), size_t(method.size())));
 }
 
 }  // namespace shell::qt

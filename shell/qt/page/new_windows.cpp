@@ -10,13 +10,7 @@ namespace shell::qt {
 
 NewWindowRoute newWindowRoute(const QUrl& url, const ServiceSite& site) {
   if (!url.isValid()) return NewWindowRoute::Refused;
-  if (isInAppOrigin(url) || site.contains(url)) return NewWindowRoute::InPlace;
-  const QString scheme = url.scheme().toLower();
-  // An address without a host (http:foo) would leave the browser guessing.
-  if ((scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
-      !url.host().isEmpty())
-    return NewWindowRoute::Browser;
-  return NewWindowRoute::Refused;
+  return host::newWindowRoute(addressParts(url), isInAppOrigin(url), site.core());
 }
 
 void routeNewWindows(QWebEnginePage* page, std::shared_ptr<const ServiceSite> site) {

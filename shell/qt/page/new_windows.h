@@ -5,17 +5,14 @@
 #include <QUrl>
 #include <memory>
 
+#include "host/page/new_windows.h"
 #include "shell/qt/page/site.h"
 
 class QWebEnginePage;
 
 namespace shell::qt {
 
-enum class NewWindowRoute {
-  InPlace,  // the web service's own site or the in-app origin: the asking window goes there
-  Browser,  // another http or https site: the system's default browser
-  Refused,  // any other scheme: nothing opens
-};
+using host::NewWindowRoute;
 
 // The route of a request for `url` in a window of the web service's `site`.
 NewWindowRoute newWindowRoute(const QUrl& url, const ServiceSite& site);

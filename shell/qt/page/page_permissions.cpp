@@ -3,13 +3,18 @@
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
 
+#include "host/page/permissions.h"
+
 namespace shell::qt {
 
 void answerPermissionRequests(QWebEnginePage* page, std::shared_ptr<const ServiceSite> site) {
   QObject::connect(page, &QWebEnginePage::featurePermissionRequested, page,
                    [page, site](const QUrl& origin, QWebEnginePage::Feature feature) {
                      const bool granted =
-                         feature == QWebEnginePage::Notifications && site->contains(origin);
+                         host::permissionGranted(feature == QWebEnginePage::Notifications
+                                                     ? host::PagePermission::Notifications
+                                                     : host::PagePermission::Other,
+                                                 addressParts(origin), site->core());
                      page->setFeaturePermission(origin, feature,
                                                 granted ? QWebEnginePage::PermissionGrantedByUser
                                                         : QWebEnginePage::PermissionDeniedByUser);

@@ -1,89 +1,137 @@
 #include "shell/webview2/window/address.h"
 
-#include <cctype>
+#include <urlmon.h>
+#include <windows.h>
+#include <wrl/client.h>
+
+#include <optional>
 
 namespace shell::webview2 {
 
 namespace {
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
+using Microsoft::WRL::ComPtr;
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+std::wstring wide(std::string_view text) {
+  if (text.empty()) return {};
+  const int size =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
   return out;
 }
 
-// The length of the address's scheme (before its ':'), 0 when it has none.
-size_t schemeLength(std::string_view address) {
-  if (address.empty() || !std::isalpha(static_cast<unsigned char>(address[0]))) return 0;
-  for (size_t i = 1; i < address.size(); ++i) {
-    const auto c = static_cast<unsigned char>(address[i]);
-    if (c == ':') return i;
-    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return 0;
-  }
-  return 0;
+std::string utf8(std::wstring_view text) {
+  if (text.empty()) return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
+                      nullptr, nullptr);
+  return out;
 }
 
-struct Parts {
-  std::string_view scheme, authority, rest;
-  bool hasAuthority = false;
-};
-
-Parts split(std::string_view address) {
-  Parts parts;
-  const size_t schemeEnd = schemeLength(address);
-  if (schemeEnd == 0) return parts;
-  parts.scheme = address.substr(0, schemeEnd);
-  std::string_view after = address.substr(schemeEnd + 1);
-  if (after.substr(0, 2) == "//") {
-    after.remove_prefix(2);
-    const size_t end = after.find_first_of("/?#");
-    parts.authority = after.substr(0, end);
-    parts.rest = end == std::string_view::npos ? std::string_view() : after.substr(end);
-    parts.hasAuthority = true;
-  } else {
-    parts.rest = after;
-  }
-  return parts;
+std::string lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
 }
+
+// An absolute address as the system reads it; nullopt for one it does not (no scheme, not
+// valid).
+std::optional<ComPtr<IUri>> parse(std::string_view address) {
+  if (address.empty()) return std::nullopt;
+  ComPtr<IUri> uri;
+  if (FAILED(CreateUri(wide(address).c_str(), Uri_CREATE_CANONICALIZE, 0, &uri)) || !uri)
+    return std::nullopt;
+  return uri;
+}
+
+std::string property(IUri* uri, Uri_PROPERTY which) {
+  BSTR value = nullptr;
+  std::string out;
+  if (uri->GetPropertyBSTR(which, &value, 0) == S_OK && value)
+    out = utf8(std::wstring_view(value, SysStringLen(value)));
+  SysFreeString(value);
+  return out;
+}
+
+// The port the address names itself, -1 for none (or the scheme's default, which is none).
+int explicitPort(IUri* uri) {
+  BOOL has = FALSE;
+  DWORD port = 0;
+  if (FAILED(uri->HasProperty(Uri_PROPERTY_PORT, &has)) || !has) return -1;
+  if (uri->GetPropertyDWORD(Uri_PROPERTY_PORT, &port, 0) != S_OK) return -1;
+  const int given = static_cast<int>(port);
+  return given == host::defaultPort(lower(property(uri, Uri_PROPERTY_SCHEME_NAME))) ? -1 : given;
+}
+
+// Whether the address has an authority ("scheme://…"), which the system reads for any scheme.
+bool hasAuthority(IUri* uri) { return !property(uri, Uri_PROPERTY_HOST).empty(); }
 
 }  // namespace
 
 bool isInAppOrigin(std::string_view address) {
-  const Parts parts = split(address);
-  return parts.hasAuthority && equalsIgnoringCase(parts.scheme, kInAppScheme) &&
-         equalsIgnoringCase(parts.authority, kInAppHost);
+  const auto uri = parse(address);
+  if (!uri) return false;
+  IUri* u = uri->Get();
+  return lower(property(u, Uri_PROPERTY_SCHEME_NAME)) == kInAppScheme &&
+         lower(property(u, Uri_PROPERTY_HOST)) == kInAppHost &&
+         property(u, Uri_PROPERTY_USER_INFO).empty() && explicitPort(u) < 0 &&
+         // No port at all, not even the empty one of "morvex://app:/".
+         property(u, Uri_PROPERTY_AUTHORITY).size() == std::string_view(kInAppHost).size();
 }
 
 std::string resolveStartPage(std::string_view address) {
-  if (schemeLength(address) != 0) return std::string(address);
+  if (parse(address)) return std::string(address);
   while (!address.empty() && address.front() == '/') address.remove_prefix(1);
   return std::string(kInAppOrigin) + "/" + std::string(address);
 }
 
 std::string requestPath(std::string_view address) {
-  const Parts parts = split(address);
-  std::string_view rest = parts.rest;
-  if (const size_t fragment = rest.find('#'); fragment != std::string_view::npos)
-    rest = rest.substr(0, fragment);
-  if (rest.empty() || rest.front() != '/') return "/" + std::string(rest);
-  return std::string(rest);
+  const auto uri = parse(address);
+  if (!uri) return "/";
+  std::string path = property(uri->Get(), Uri_PROPERTY_PATH);
+  if (path.empty() || path.front() != '/') path.insert(path.begin(), '/');
+  return path + property(uri->Get(), Uri_PROPERTY_QUERY);
 }
 
 std::string originOf(std::string_view address) {
-  const Parts parts = split(address);
-  if (!parts.hasAuthority || parts.authority.empty()) return {};
-  std::string_view host = parts.authority;
-  if (const size_t at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
-  return lower(parts.scheme) + "://" + lower(host);
+  const auto uri = parse(address);
+  if (!uri || !hasAuthority(uri->Get())) return {};
+  IUri* u = uri->Get();
+  const host::AddressParts parts{lower(property(u, Uri_PROPERTY_SCHEME_NAME)),
+                                 lower(property(u, Uri_PROPERTY_HOST)), explicitPort(u)};
+  std::string origin = parts.scheme + "://";
+  origin += parts.host.find(':') != std::string::npos ? "[" + parts.host + "]" : parts.host;
+  if (parts.port >= 0) origin += ":" + std::to_string(parts.port);
+  return origin;
+}
+
+host::AddressParts addressParts(std::string_view address) {
+  host::AddressParts parts;
+  const auto uri = parse(address);
+  if (!uri) return parts;
+  IUri* u = uri->Get();
+  parts.scheme = lower(property(u, Uri_PROPERTY_SCHEME_NAME));
+  std::wstring name = wide(lower(property(u, Uri_PROPERTY_HOST)));
+  // The public suffix list writes internationalised names in Unicode; the web view gives them
+  // in their ASCII form (xn--…).
+  if (!name.empty() && name.find(L':') == std::wstring::npos) {
+    const int size = IdnToUnicode(0, name.data(), static_cast<int>(name.size()), nullptr, 0);
+    if (size > 0) {
+      std::wstring unicode(static_cast<size_t>(size), L'\0');
+      if (IdnToUnicode(0, name.data(), static_cast<int>(name.size()), unicode.data(), size) > 0) {
+        CharLowerBuffW(unicode.data(), static_cast<DWORD>(unicode.size()));
+        name = std::move(unicode);
+      }
+    }
+  }
+  if (name.size() > 2 && name.front() == L'[' && name.back() == L']')
+    name = name.substr(1, name.size() - 2);
+  parts.host = utf8(name);
+  parts.port = explicitPort(u);
+  return parts;
 }
 
 }  // namespace shell::webview2

@@ -1,10 +1,13 @@
 // The in-app origin's addresses: morvex://app, the private origin of the shell's pages,
-// answered by the shell and the host's asset handler. Pure text work, so that it is tested
-// without a web view.
+// answered by the shell and the host's asset handler; and the parts of any address the core's
+// decisions take. The system's own parser reads the addresses (CreateUri, urlmon), so that they
+// are tested without a web view.
 #pragma once
 
 #include <string>
 #include <string_view>
+
+#include "host/page/site.h"
 
 namespace shell::webview2 {
 
@@ -27,8 +30,13 @@ std::string resolveStartPage(std::string_view address);
 // The path with its query of an in-app address, "/" when it has none; no fragment.
 std::string requestPath(std::string_view address);
 
-// The origin (scheme://host[:port]) of an absolute address, lower case; empty for one without
-// an authority.
+// The origin (scheme://host[:port]) of an absolute address, lower case, the scheme's default
+// port left out; empty for one without a host.
 std::string originOf(std::string_view address);
+
+// The scheme, host and port of an absolute address for the core's decisions (the host in lower
+// case, internationalised labels in Unicode, an IPv6 address without brackets); none for an
+// address the system does not read.
+host::AddressParts addressParts(std::string_view address);
 
 }  // namespace shell::webview2

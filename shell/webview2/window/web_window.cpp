@@ -51,7 +51,8 @@ void followAppsTheme(HWND window) {
 
 }  // namespace
 
-WebWindow::WebWindow(WindowSettings settings) : settings_(std::move(settings)) {}
+WebWindow::WebWindow(WindowSettings settings)
+    : settings_(std::move(settings)), serviceSite_(addressParts(resolveStartPage(settings_.url))) {}
 
 WebWindow::~WebWindow() = default;
 
@@ -185,7 +186,7 @@ HRESULT WebWindow::controllerCreated(HRESULT result, ICoreWebView2Controller* co
             args->get_Uri(&uri);
             const std::string address = takeString(uri);
             if (!window || !window->view_) return S_OK;
-            switch (newWindowRoute(address, resolveStartPage(window->settings_.url))) {
+            switch (newWindowRoute(address, window->serviceSite_)) {
               case NewWindowRoute::InPlace:
                 // In the asking window, so that the site's login goes along.
                 window->view_->Navigate(toWide(address).c_str());

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "host/page/site.h"
 #include "shell/shell.h"
 #include "shell/webview2/com.h"
 #include "shell/webview2/window/bridge.h"
@@ -62,6 +63,8 @@ class WebWindow : public Window, public std::enable_shared_from_this<WebWindow> 
   void firstLoadFinished();
 
   WindowSettings settings_;
+  // The web service's site: that of the start page. Its new windows open in place.
+  host::ServiceSite serviceSite_;
   Wiring wiring_;
   HWND window_ = nullptr;
   ComPtr<ICoreWebView2Environment> environment_;

@@ -1,0 +1,16 @@
+#include "host/page/new_windows.h"
+
+namespace host {
+
+NewWindowRoute newWindowRoute(const AddressParts& address, bool inApp, const ServiceSite& site) {
+  if (inApp || site.contains(address)) return NewWindowRoute::InPlace;
+  std::string scheme = address.scheme;
+  for (char& c : scheme)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  // An address without a host (http:foo) would leave the browser guessing.
+  if ((scheme == "http" || scheme == "https") && !address.host.empty())
+    return NewWindowRoute::Browser;
+  return NewWindowRoute::Refused;
+}
+
+}  // namespace host
