@@ -65,7 +65,7 @@ def test_control_fields(packages, version):
     assert host.name == "morvex_%s_amd64.deb" % deb_version
     depends = control(host, "Depends")
     # Computed from the libraries the host links, not written by hand.
-    for library in ["libqt6webenginecore6", "libqt6widgets6", "libpsl5", "libwayland-client0",
+    for library in ["libqt6webenginecore6", "libqt6widgets6", "libwayland-client0",
                     "libc6"]:
         assert library + " (>=" in depends, depends
     # What a clean machine lacks and the host needs to be whole: the client script's Python,

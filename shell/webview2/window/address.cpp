@@ -66,8 +66,13 @@ int explicitPort(IUri* uri) {
   return given == host::defaultPort(lower(property(uri, Uri_PROPERTY_SCHEME_NAME))) ? -1 : given;
 }
 
-// Whether the address has an authority ("scheme://…"), which the system reads for any scheme.
-bool hasAuthority(IUri* uri) { return !property(uri, Uri_PROPERTY_HOST).empty(); }
+// The host in lower case, an IPv6 address without its brackets; empty for none.
+std::string hostOf(IUri* uri) {
+  std::string host = lower(property(uri, Uri_PROPERTY_HOST));
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
+  return host;
+}
 
 }  // namespace
 
@@ -98,10 +103,11 @@ std::string requestPath(std::string_view address) {
 
 std::string originOf(std::string_view address) {
   const auto uri = parse(address);
-  if (!uri || !hasAuthority(uri->Get())) return {};
+  if (!uri) return {};
   IUri* u = uri->Get();
-  const host::AddressParts parts{lower(property(u, Uri_PROPERTY_SCHEME_NAME)),
-                                 lower(property(u, Uri_PROPERTY_HOST)), explicitPort(u)};
+  const host::AddressParts parts{lower(property(u, Uri_PROPERTY_SCHEME_NAME)), hostOf(u),
+                                 explicitPort(u)};
+  if (parts.host.empty()) return {};
   std::string origin = parts.scheme + "://";
   origin += parts.host.find(':') != std::string::npos ? "[" + parts.host + "]" : parts.host;
   if (parts.port >= 0) origin += ":" + std::to_string(parts.port);
@@ -114,7 +120,7 @@ host::AddressParts addressParts(std::string_view address) {
   if (!uri) return parts;
   IUri* u = uri->Get();
   parts.scheme = lower(property(u, Uri_PROPERTY_SCHEME_NAME));
-  std::wstring name = wide(lower(property(u, Uri_PROPERTY_HOST)));
+  std::wstring name = wide(hostOf(u));
   // The public suffix list writes internationalised names in Unicode; the web view gives them
   // in their ASCII form (xn--…).
   if (!name.empty() && name.find(L':') == std::wstring::npos) {
@@ -127,8 +133,6 @@ host::AddressParts addressParts(std::string_view address) {
       }
     }
   }
-  if (name.size() > 2 && name.front() == L'[' && name.back() == L']')
-    name = name.substr(1, name.size() - 2);
   parts.host = utf8(name);
   parts.port = explicitPort(u);
   return parts;
