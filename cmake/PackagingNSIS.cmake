@@ -5,7 +5,9 @@
 # PackagingWindows.cmake, and so by tests/package/nsis, which makes the installer with Debian's
 # makensis and runs it under Wine.
 set(CPACK_GENERATOR NSIS)
+# One installer for everything (the components of the Debian packages do not apply).
 set(CPACK_MONOLITHIC_INSTALL ON)
+unset(CPACK_COMPONENTS_ALL)
 set(CPACK_PACKAGE_INSTALL_DIRECTORY "morvex")
 set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "morvex")
 set(CPACK_PACKAGE_FILE_NAME "morvex-${CPACK_PACKAGE_VERSION}-win64")
