@@ -21,13 +21,15 @@ set(CPACK_NSIS_URL_INFO_ABOUT "${MORVEX_HOMEPAGE}")
 set(CPACK_NSIS_CONTACT "${MORVEX_MAINTAINER}")
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 set(CPACK_NSIS_MODIFY_PATH OFF)
+# The finish page offers to start the host, without the installer's administrator rights
+# (nsis/webview2-runtime.nsh).
 set(CPACK_NSIS_MUI_FINISHPAGE_RUN "morvex.exe")
 set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
 # A 64-bit installer for the 64-bit host; it is a Unicode one, as its names are Chinese (CPack's
 # script template is UTF-8 but would make an ANSI one).
 #
-# Then the check for the WebView2 runtime, before the first page (nsis/webview2-runtime.nsh). Its
-# text goes into the generated script as it is: CPack writes this setting unquoted into
+# Then the check for the WebView2 runtime, before the first page, and the finish page's start of
+# the host (nsis/webview2-runtime.nsh). Its text goes into the generated script as it is: CPack writes this setting unquoted into
 # CPackConfig.cmake, so backslashes, quotes and dollar signs are escaped for CMake here.
 file(READ "${CMAKE_CURRENT_LIST_DIR}/nsis/webview2-runtime.nsh" morvex_nsis_runtime_check)
 foreach(character "\\" "\"" "\$")

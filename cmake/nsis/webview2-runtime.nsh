@@ -1,7 +1,7 @@
-; The installer's check for the Microsoft Edge WebView2 runtime, which the host's window needs.
-; PackagingNSIS.cmake puts this text into the generated script (before the pages), and
-; tests/package/nsis includes it into a small program of its own that runs the lookup under
-; Wine against a table of registry contents.
+; The installer's check for the Microsoft Edge WebView2 runtime, which the host's window needs,
+; and how its finish page starts the host. PackagingNSIS.cmake puts this text into the generated
+; script (before the pages), and tests/package/nsis includes it into a small program of its own
+; that runs the lookup under Wine against a table of registry contents.
 ;
 ; The runtime's Evergreen installers record the installed version as the value "pv" under
 ; EdgeUpdate's client key of the runtime: per machine in HKLM (the 32-bit view, WOW6432Node, on
@@ -48,3 +48,11 @@ Function MorvexCheckWebView2Runtime
   Pop $R0
 FunctionEnd
 !define MUI_CUSTOMFUNCTION_GUIINIT MorvexCheckWebView2Runtime
+
+; The finish page's "Run" box: the installer runs with administrator rights, and a program it
+; started itself would have them too (and the web view's profile would be made by an elevated
+; process). Explorer starts the host instead, with the person's own rights.
+Function MorvexStartHost
+  Exec '"$WINDIR\explorer.exe" "$INSTDIR\bin\morvex.exe"'
+FunctionEnd
+!define MUI_FINISHPAGE_RUN_FUNCTION MorvexStartHost

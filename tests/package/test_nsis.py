@@ -83,6 +83,18 @@ def test_installer_checks_for_the_webview2_runtime(installer):
     assert check.split(message, 1)[1].split()[0] == "Quit"
 
 
+def test_finish_page_starts_the_host_without_administrator_rights(installer):
+    lines = installer.lines
+    # The box on the finish page calls the function (the Modern UI reads the define at the finish
+    # page), which has Explorer start the host with the person's own rights.
+    hook = lines.index("!define MUI_FINISHPAGE_RUN_FUNCTION MorvexStartHost")
+    assert hook < lines.index("!insertmacro MUI_PAGE_FINISH")
+    assert '!define MUI_FINISHPAGE_RUN "$INSTDIR\\bin\\morvex.exe"' in lines
+    start = lines[lines.index("Function MorvexStartHost"):]
+    start = start[:start.index("FunctionEnd")]
+    assert start[1:] == ['Exec \'"$WINDIR\\explorer.exe" "$INSTDIR\\bin\\morvex.exe"\'']
+
+
 def test_installer_payload(installer):
     staged = installer.staged
     files = sorted(str(path.relative_to(staged)) for path in staged.rglob("*") if path.is_file())
