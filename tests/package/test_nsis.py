@@ -121,8 +121,9 @@ def wine(source_dir, tmp_path_factory):
     prefix = (Path(build) if build else tmp_path_factory.mktemp("wine")) / "nsis-wineprefix"
     env = dict(os.environ, WINEPREFIX=str(prefix))
 
-    def run(*command):
-        result = subprocess.run([str(source_dir / "cmake/wine-run.sh"), *command], env=env,
+    def run(*command, display=None):
+        result = subprocess.run([str(source_dir / "cmake/wine-run.sh"), *command],
+                                env=dict(env, DISPLAY=display) if display else env,
                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                                 timeout=120)
         # 77: Wine cannot start here; scripts/install-deps installs it with the test packages.
@@ -140,6 +141,7 @@ def windows_path(path):
 MACHINE = "HKEY_LOCAL_MACHINE\\" + RUNTIME_KEY
 MACHINE_32 = MACHINE.replace("SOFTWARE\\Microsoft", "SOFTWARE\\WOW6432Node\\Microsoft")
 USER = "HKEY_CURRENT_USER\\" + RUNTIME_KEY
+UNINSTALL = r"HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\Uninstall\morvex"
 
 
 # What the registry holds -> the version the installer's lookup finds ("": no runtime).
@@ -157,24 +159,37 @@ RUNTIME_LOOKUP = [
 ]
 
 
+def registry_file(path, values):
+    """A .reg file that removes the runtime's three keys and the installed program's entry,
+    then writes `values` ({key: pv or None})."""
+    lines = ["Windows Registry Editor Version 5.00", ""]
+    lines += ["[-%s]" % key for key in (MACHINE, MACHINE_32, USER, UNINSTALL)]
+    for key, value in values.items():
+        lines += ["", "[%s]" % key] + ([] if value is None else ['"pv"="%s"' % value])
+    path.write_text("\r\n".join(lines) + "\r\n", encoding="utf-16")
+    return path
+
+
+def batch_file(path, commands):
+    """A batch file that runs `commands` and stops at the first that fails (Wine's cmd runs
+    both sides of `a || b`, so each check is a line of its own)."""
+    lines = ["@echo off"]
+    for command in commands:
+        lines += [command, "if errorlevel 1 exit /b 1"]
+    path.write_text("\r\n".join(lines) + "\r\n")
+    return path
+
+
 def test_runtime_lookup(wine, installer, tmp_path):
     # One Wine run for the whole table (each start of Wine costs seconds): a batch file that,
     # for each case, sets the registry and runs the lookup.
-    batch = []
+    commands = []
     for number, (values, _) in enumerate(RUNTIME_LOOKUP):
-        lines = ["Windows Registry Editor Version 5.00", ""]
-        lines += ["[-%s]" % key for key in (MACHINE, MACHINE_32, USER)]
-        for key, value in values.items():
-            lines += ["", "[%s]" % key] + ([] if value is None else ['"pv"="%s"' % value])
-        case = tmp_path / ("case%d.reg" % number)
-        case.write_text("\r\n".join(lines) + "\r\n", encoding="utf-16")
-        batch += ["reg import %s" % windows_path(case), "if errorlevel 1 exit /b 1",
-                  "%s %s" % (windows_path(installer.build / "runtime-lookup.exe"),
-                             windows_path(tmp_path / ("found%d.txt" % number))),
-                  "if errorlevel 1 exit /b 1"]
-    # (Wine's cmd runs both sides of `a || b`.)
-    (tmp_path / "lookups.bat").write_text("\r\n".join(["@echo off"] + batch) + "\r\n")
-    wine("cmd", "/c", windows_path(tmp_path / "lookups.bat"))
+        case = registry_file(tmp_path / ("case%d.reg" % number), values)
+        commands += ["reg import " + windows_path(case),
+                     "%s %s" % (windows_path(installer.build / "runtime-lookup.exe"),
+                                windows_path(tmp_path / ("found%d.txt" % number)))]
+    wine("cmd", "/c", windows_path(batch_file(tmp_path / "lookups.bat", commands)))
     for number, (values, found) in enumerate(RUNTIME_LOOKUP):
         result = (tmp_path / ("found%d.txt" % number)).read_text(encoding="utf-8-sig")
         assert result == "[%s]" % found, "with %s in the registry" % values
@@ -192,3 +207,60 @@ def test_silent_install_and_uninstall(wine, installer):
     assert shortcut.is_file()
     wine(str(folder / "Uninstall.exe"), "/S", r"_?=C:\morvex-test")
     assert not (folder / "bin").exists() and not shortcut.exists()
+
+
+def windows_of(report):
+    """The windows in an installer_driver report: [[their texts]], and the "ended N" line."""
+    windows, ended = [], None
+    for line in report.read_text(encoding="utf-8").splitlines():
+        if line == "window":
+            windows.append([])
+        elif line.startswith("ended "):
+            ended = line
+        elif windows:
+            windows[-1].append(line)
+    return windows, ended
+
+
+def test_runtime_message(wine, installer, tmp_path):
+    """The installer as a person starts it, under Wine on a virtual display: without a runtime
+    its first window is the message, and 否 ends it with nothing installed while 是 goes on to
+    its pages; with a runtime its first window is its first page."""
+    from desktop_support import virtual_desktop
+    none = registry_file(tmp_path / "none.reg", {})
+    user = registry_file(tmp_path / "user.reg", {USER: "143.0.3650.66"})
+    driver = windows_path(installer.build / "installer_driver.exe")
+    commands = []
+    for registry, answer in ((none, "no"), (none, "yes"), (user, "no")):
+        commands += ["reg import " + windows_path(registry),
+                     " ".join([driver, windows_path(installer.exe),
+                               windows_path(tmp_path / ("%s-%s.txt" % (registry.stem, answer))),
+                               answer])]
+    folder = wine.prefix / "drive_c/Program Files/morvex"
+    shutil.rmtree(folder, ignore_errors=True)
+    with virtual_desktop(tmp_path / "home", screen="1024x768") as env:
+        assert env, "Xvfb cannot start here"
+        wine("cmd", "/c", windows_path(batch_file(tmp_path / "installs.bat", commands)),
+             display=env["DISPLAY"])
+
+    def is_message(texts):
+        return any("WebView2" in text for text in texts)
+
+    windows, ended = windows_of(tmp_path / "none-no.txt")
+    assert windows and is_message(windows[0]), \
+        "without a runtime the first window is not the message: %s" % windows
+    message = " ".join(windows[0])
+    for text in ("Microsoft Edge WebView2 运行时", DOWNLOAD_PAGE, "常青版引导程序", "继续安装"):
+        assert text in message, "the message lacks %r: %s" % (text, message)
+    assert len(windows) == 1 and ended, "否 did not end the installer: %s %s" % (windows, ended)
+    assert not folder.exists()
+
+    windows, ended = windows_of(tmp_path / "none-yes.txt")
+    assert len(windows) == 2 and is_message(windows[0]) and not is_message(windows[1]), \
+        "是 did not go on to the first page: %s" % windows
+    assert any("墨芮帮办" in text for text in windows[1]), windows[1]
+    assert not ended, "是 ended the installer"
+
+    windows, ended = windows_of(tmp_path / "user-no.txt")
+    assert windows and not is_message(windows[0]), "a message with a runtime: %s" % windows
+    assert any("墨芮帮办" in text for text in windows[0]), windows[0]
