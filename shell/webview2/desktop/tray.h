@@ -1,0 +1,49 @@
+// The tray icon: Shell_NotifyIconW on a hidden top-level window of its own (class morvex.tray;
+// a message-only window would never hear of Explorer's restart). Version 4 of the icon's
+// messages where the shell takes it, the old layout otherwise. The icon's variant follows the
+// taskbar's theme; it is added again when Explorer starts again (TaskbarCreated).
+#pragma once
+
+#include <windows.h>
+
+#include "shell/shell.h"
+
+namespace shell::webview2 {
+
+class Tasks;
+
+class Tray {
+ public:
+  inline static constexpr wchar_t kClassName[] = L"morvex.tray";
+
+  // Menu entries run as `tasks`; the click runs on the UI thread.
+  Tray(TraySettings settings, Tasks& tasks);
+  ~Tray();
+  Tray(const Tray&) = delete;
+  Tray& operator=(const Tray&) = delete;
+
+  // Makes the owner window and adds the icon. On the UI thread.
+  void create();
+  // Removes the icon and its window. On the UI thread; again, it does nothing.
+  void remove();
+
+ private:
+  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
+  bool add();
+  void setIconVariant(bool light);
+  void showMenu(POINT at);
+  void choose(UINT command);
+
+  TraySettings settings_;
+  Tasks& tasks_;
+  HWND window_ = nullptr;
+  HMENU menu_ = nullptr;
+  HICON icon_ = nullptr;
+  bool light_ = false;
+  bool added_ = false;
+  bool menuOpen_ = false;
+  UINT taskbarCreated_ = 0;
+};
+
+}  // namespace shell::webview2

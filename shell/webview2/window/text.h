@@ -1,0 +1,12 @@
+// UTF-8 and UTF-16 (Windows' wide strings) for the WebView2 shell.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace shell::webview2 {
+
+std::wstring toWide(std::string_view text);
+std::string toUtf8(std::wstring_view text);
+
+}  // namespace shell::webview2

@@ -1,0 +1,324 @@
+#include "shell/webview2/window/web_window.h"
+
+#include <dwmapi.h>
+#include <shellapi.h>
+
+#include "shell/webview2/desktop/taskbar_theme.h"
+#include "shell/webview2/page/new_windows.h"
+#include "shell/webview2/page/page_settings.h"
+#include "shell/webview2/window/address.h"
+#include "shell/webview2/window/in_app.h"
+#include "shell/webview2/window/placement.h"
+#include "shell/webview2/window/runtime_script.h"
+#include "shell/webview2/window/text.h"
+
+namespace shell::webview2 {
+
+namespace {
+
+std::string takeString(LPWSTR text) {
+  if (!text) return {};
+  std::string out = toUtf8(text);
+  CoTaskMemFree(text);
+  return out;
+}
+
+void registerClass(const Colour& background, HICON icon) {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.style = CS_HREDRAW | CS_VREDRAW;
+  windowClass.lpfnWndProc = DefWindowProcW;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  windowClass.hIcon = icon;
+  windowClass.hIconSm = icon;
+  // The window's colour until the page paints.
+  windowClass.hbrBackground = CreateSolidBrush(RGB(background.r, background.g, background.b));
+  windowClass.lpszClassName = WebWindow::kClassName;
+  RegisterClassExW(&windowClass);
+}
+
+// The title bar follows the apps' light or dark theme (Windows 10 20H1 and later know the
+// attribute; elsewhere it is ignored).
+void followAppsTheme(HWND window) {
+  constexpr DWORD kUseImmersiveDarkMode = 20;
+  const BOOL dark = appsAreLight() ? FALSE : TRUE;
+  DwmSetWindowAttribute(window, kUseImmersiveDarkMode, &dark, sizeof dark);
+}
+
+}  // namespace
+
+WebWindow::WebWindow(WindowSettings settings) : settings_(std::move(settings)) {}
+
+WebWindow::~WebWindow() = default;
+
+void WebWindow::create(ICoreWebView2Environment* environment, Wiring wiring) {
+  wiring_ = std::move(wiring);
+  environment_ = environment;
+  registerClass(settings_.background, wiring_.icon);
+  window_ = CreateWindowExW(0, kClassName, toWide(settings_.title).c_str(), WS_OVERLAPPEDWINDOW,
+                            CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
+                            nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (!window_) {
+    if (wiring_.failed)
+      wiring_.failed("cannot make the window (error " + std::to_string(GetLastError()) + ")");
+    return;
+  }
+  SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(procedure));
+  followAppsTheme(window_);
+  place();
+
+  auto self = weak_from_this();
+  bridge_ = std::make_unique<Bridge>(
+      wiring_.operations, *wiring_.tasks, *wiring_.ui,
+      Bridge::Page{self,
+                   [this](const std::string& json) {
+                     if (view_) view_->PostWebMessageAsJson(toWide(json).c_str());
+                   },
+                   [this] {
+                     // The title bar's move, as a press on the caption starts it.
+                     if (!window_ || IsZoomed(window_)) return;
+                     ReleaseCapture();
+                     PostMessageW(window_, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, 0);
+                   }});
+
+  const HRESULT asked = environment->CreateCoreWebView2Controller(
+      window_, callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+                   [self](HRESULT result, ICoreWebView2Controller* controller) -> HRESULT {
+                     if (auto window = self.lock())
+                       return window->controllerCreated(result, controller);
+                     return S_OK;
+                   })
+                   .Get());
+  if (FAILED(asked)) controllerCreated(asked, nullptr);
+}
+
+// The outer size, frame and title bar included, at the monitor's scale; centred on the work
+// area of the monitor the window is on, and made smaller for a smaller one.
+void WebWindow::place() {
+  HMONITOR monitor = MonitorFromWindow(window_, MONITOR_DEFAULTTOPRIMARY);
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetMonitorInfoW(monitor, &info)) return;
+  RECT now{};
+  GetWindowRect(window_, &now);
+  const Box area{info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom};
+  const Box outer = placeOuter(settings_.width, settings_.height, GetDpiForWindow(window_), area,
+                               settings_.centre, Box{now.left, now.top, now.right, now.bottom});
+  SetWindowPos(window_, nullptr, outer.left, outer.top, outer.width(), outer.height(),
+               SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+HRESULT WebWindow::controllerCreated(HRESULT result, ICoreWebView2Controller* controller) {
+  if (!window_) return S_OK;
+  if (FAILED(result) || !controller) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08lx", static_cast<unsigned long>(result));
+    if (wiring_.failed)
+      wiring_.failed(std::string("cannot make the web view (error ") + code + ")");
+    return S_OK;
+  }
+  controller_ = controller;
+  controller_->get_CoreWebView2(&view_);
+  if (!view_) {
+    if (wiring_.failed) wiring_.failed("cannot make the web view (it has no page)");
+    return S_OK;
+  }
+  if (ComPtr<ICoreWebView2Controller2> second; SUCCEEDED(controller_.As(&second))) {
+    const Colour& c = settings_.background;
+    second->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{c.a, c.r, c.g, c.b});
+  }
+  fitView();
+  controller_->put_IsVisible(TRUE);
+  applyPageSettings(view_.Get(), settings_.devTools);
+
+  auto self = weak_from_this();
+  EventRegistrationToken token{};
+  view_->AddWebResourceRequestedFilter(kInAppFilter, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  view_->add_WebResourceRequested(
+      callback<ICoreWebView2WebResourceRequestedEventHandler>(
+          [self](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {
+            auto window = self.lock();
+            if (window && window->environment_)
+              answerInAppRequest(window->environment_.Get(), args, window->wiring_.assetHandler);
+            return S_OK;
+          })
+          .Get(),
+      &token);
+  view_->add_WebMessageReceived(
+      callback<ICoreWebView2WebMessageReceivedEventHandler>(
+          [self](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
+            auto window = self.lock();
+            if (!window || !window->bridge_) return S_OK;
+            LPWSTR source = nullptr;
+            LPWSTR json = nullptr;
+            args->get_Source(&source);
+            args->get_WebMessageAsJson(&json);
+            window->bridge_->received(takeString(source), takeString(json));
+            return S_OK;
+          })
+          .Get(),
+      &token);
+  view_->add_NavigationCompleted(
+      callback<ICoreWebView2NavigationCompletedEventHandler>(
+          [self](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) -> HRESULT {
+            auto window = self.lock();
+            if (window && !window->loadedOnce_) {
+              window->loadedOnce_ = true;
+              window->firstLoadFinished();
+            }
+            return S_OK;
+          })
+          .Get(),
+      &token);
+  view_->add_NewWindowRequested(
+      callback<ICoreWebView2NewWindowRequestedEventHandler>(
+          [self](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
+            // Handled either way: the runtime's own popup window never opens.
+            args->put_Handled(TRUE);
+            auto window = self.lock();
+            LPWSTR uri = nullptr;
+            args->get_Uri(&uri);
+            const std::string address = takeString(uri);
+            if (!window || !window->view_) return S_OK;
+            switch (newWindowRoute(address, resolveStartPage(window->settings_.url))) {
+              case NewWindowRoute::InPlace:
+                // In the asking window, so that the site's login goes along.
+                window->view_->Navigate(toWide(address).c_str());
+                break;
+              case NewWindowRoute::Browser:
+                ShellExecuteW(nullptr, L"open", toWide(address).c_str(), nullptr, nullptr,
+                              SW_SHOWNORMAL);
+                break;
+              case NewWindowRoute::Refused:
+                break;
+            }
+            return S_OK;
+          })
+          .Get(),
+      &token);
+  // The runtime script is in every document before the start page loads.
+  const std::wstring start = toWide(resolveStartPage(settings_.url));
+  view_->AddScriptToExecuteOnDocumentCreated(
+      toWide(runtimeScript()).c_str(),
+      callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+          [self, start](HRESULT, LPCWSTR) -> HRESULT {
+            auto window = self.lock();
+            if (window && window->view_) window->view_->Navigate(start.c_str());
+            return S_OK;
+          })
+          .Get());
+  return S_OK;
+}
+
+void WebWindow::fitView() {
+  if (!controller_ || !window_) return;
+  RECT client{};
+  GetClientRect(window_, &client);
+  controller_->put_Bounds(client);
+}
+
+void WebWindow::firstLoadFinished() {
+  if (!window_ || hiddenMark_) return;
+  show();
+}
+
+void WebWindow::destroy() {
+  if (window_) DestroyWindow(window_);
+}
+
+LRESULT CALLBACK WebWindow::procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* self = reinterpret_cast<WebWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (!self) return DefWindowProcW(window, message, wParam, lParam);
+  return self->handle(message, wParam, lParam);
+}
+
+LRESULT WebWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
+  const HWND window = window_;
+  switch (message) {
+    case WM_SIZE:
+      // A minimised window keeps the view's size, to be found again as it was.
+      if (wParam != SIZE_MINIMIZED) fitView();
+      break;
+    case WM_MOVE:
+    case WM_MOVING:
+      if (controller_) controller_->NotifyParentWindowPositionChanged();
+      break;
+    case WM_SETTINGCHANGE:
+      if (isColourSetChange(lParam)) followAppsTheme(window);
+      break;
+    case WM_SETFOCUS:
+      focusView();
+      break;
+    case WM_DPICHANGED: {
+      // The size the system suggests for the new monitor's scale.
+      const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+      SetWindowPos(window, nullptr, suggested->left, suggested->top,
+                   suggested->right - suggested->left, suggested->bottom - suggested->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+    case WM_CLOSE:
+      if (wiring_.closed) {
+        wiring_.closed();
+        return 0;
+      }
+      break;
+    case WM_DESTROY: {
+      bridge_.reset();
+      if (controller_) controller_->Close();
+      controller_.Reset();
+      view_.Reset();
+      environment_.Reset();
+      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+      window_ = nullptr;
+      break;
+    }
+    default:
+      break;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+bool WebWindow::exists() const { return window_ != nullptr; }
+
+bool WebWindow::isMinimised() const { return window_ && IsIconic(window_); }
+
+bool WebWindow::isMaximised() const { return window_ && IsZoomed(window_); }
+
+void WebWindow::minimise() {
+  if (window_) ShowWindow(window_, SW_MINIMIZE);
+}
+
+void WebWindow::maximise() {
+  if (window_) ShowWindow(window_, SW_MAXIMIZE);
+}
+
+void WebWindow::restore() {
+  if (window_) ShowWindow(window_, SW_RESTORE);
+}
+
+void WebWindow::focusView() {
+  if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+}
+
+void WebWindow::show() {
+  if (!window_) return;
+  if (!IsWindowVisible(window_)) ShowWindow(window_, SW_SHOW);
+  if (!IsIconic(window_)) {
+    BringWindowToTop(window_);
+    SetForegroundWindow(window_);
+  }
+}
+
+void WebWindow::hide() {
+  if (window_) ShowWindow(window_, SW_HIDE);
+}
+
+void WebWindow::setHiddenMark(bool hidden) { hiddenMark_ = hidden; }
+
+}  // namespace shell::webview2

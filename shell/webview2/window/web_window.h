@@ -1,0 +1,75 @@
+// A window of the shell: a Win32 top-level window (class morvex.window) with a WebView2
+// controller filling its client area.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "shell/shell.h"
+#include "shell/webview2/com.h"
+#include "shell/webview2/window/bridge.h"
+
+namespace shell::webview2 {
+
+class WebWindow : public Window, public std::enable_shared_from_this<WebWindow> {
+ public:
+  inline static constexpr wchar_t kClassName[] = L"morvex.window";
+
+  struct Wiring {
+    AssetHandler assetHandler;
+    Operations operations;
+    Tasks* tasks = nullptr;
+    UiThread* ui = nullptr;
+    HICON icon = nullptr;
+    // The web view could not be made: the run ends with this line.
+    std::function<void(const std::string&)> failed;
+    // The person closed the window (the system menu, Alt+F4, the frame's close button).
+    std::function<void()> closed;
+  };
+
+  explicit WebWindow(WindowSettings settings);
+  ~WebWindow() override;
+
+  const WindowSettings& settings() const { return settings_; }
+  HWND handle() const { return window_; }
+
+  // Makes the window, invisible, and its web view on `environment`. On the UI thread.
+  void create(ICoreWebView2Environment* environment, Wiring wiring);
+  // Closes the web view and destroys the window. On the UI thread.
+  void destroy();
+
+  bool exists() const override;
+  bool isMinimised() const override;
+  bool isMaximised() const override;
+  void minimise() override;
+  void maximise() override;
+  void restore() override;
+  void focusView() override;
+  void show() override;
+  void hide() override;
+  void setHiddenMark(bool hidden) override;
+
+ private:
+  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
+  void place();
+  HRESULT controllerCreated(HRESULT result, ICoreWebView2Controller* controller);
+  void fitView();
+  void firstLoadFinished();
+
+  WindowSettings settings_;
+  Wiring wiring_;
+  HWND window_ = nullptr;
+  ComPtr<ICoreWebView2Environment> environment_;
+  ComPtr<ICoreWebView2Controller> controller_;
+  ComPtr<ICoreWebView2> view_;
+  std::unique_ptr<Bridge> bridge_;
+  bool loadedOnce_ = false;
+  std::atomic<bool> hiddenMark_{false};
+};
+
+}  // namespace shell::webview2
