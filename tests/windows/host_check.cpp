@@ -7,14 +7,15 @@
 //               the page and from the tray's 退出 at once (the agent ends once, the host exits 0)
 //   small       on a small screen the window fits the work area, centred
 //   no-runtime  without a runtime the host exits 1 with the dated line
+// clang-format off
+#include "check.h"  // windows.h, which shellapi.h needs before it
 #include <shellapi.h>
+// clang-format on
 
 #include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
-
-#include "check.h"  // windows.h first
 
 namespace {
 
