@@ -248,15 +248,16 @@ int runMain(const Setup& setup, check::Log& log, check::Record& record) {
   HANDLE closeNow = scriptEvent("close");
   HANDLE menuOpen = scriptEvent("menu");
   HANDLE placed = scriptEvent("placed");
-  check::writeFile(setup.work + L"\\script.txt",
-                   "await placed\n"
-                   "request morvex://app/\n"
-                   "message http://127.0.0.1:9/ {\"id\":1,\"call\":\"morvex.WindowService.Hide\"}\n"
-                   "message morvex://app/ {\"id\":2,\"call\":\"morvex.WindowService.Minimise\"}\n"
-                   "await menu\n"
-                   "menu\n"
-                   "await close\n"
-                   "message morvex://app/ {\"id\":3,\"call\":\"morvex.WindowService.Close\"}\n");
+  check::writeFile(
+      setup.work + L"\\script.txt",
+      "await placed\n"
+      "request morvex://app/\n"
+      "message http://127.0.0.1:9/ {\"id\":1,\"call\":\"morvex.WindowService.Minimise\"}\n"
+      "message morvex://app/ {\"id\":2,\"call\":\"morvex.WindowService.Hide\"}\n"
+      "await menu\n"
+      "menu\n"
+      "await close\n"
+      "message morvex://app/ {\"id\":3,\"call\":\"morvex.WindowService.Close\"}\n");
   Host host(setup, log);
   if (!log.expect(host.start(), "the host starts")) return 0;
   HWND window = waitForWindow(log, host, 30000);
@@ -287,14 +288,13 @@ int runMain(const Setup& setup, check::Log& log, check::Record& record) {
              "the answer is the shell page with the server address filled in (" +
                  std::to_string(page.size()) + " bytes)");
 
-  // The bridge: the web service's Hide does nothing; the in-app Minimise runs and is answered.
+  // The bridge: the web service's Minimise does nothing; the in-app Hide runs and is answered.
   check::waitFor([&] { return record.has("posted-json {\"id\":2"); }, 10000);
   log.expect(record.has("posted-json {\"id\":2"),
              "the in-app origin's call is answered: " + record.find("posted-json"));
   log.expect(!record.has("posted-json {\"id\":1"), "the web service's call is not answered");
-  log.expect(::IsWindowVisible(window) != FALSE, "the web service's Hide did not hide the window");
-  log.expect(::IsIconic(window) != FALSE, "the in-app origin's Minimise minimised the window");
-  ::ShowWindow(window, SW_RESTORE);
+  log.expect(!::IsWindowVisible(window), "the in-app origin's Hide hid the window");
+  log.expect(!::IsIconic(window), "the web service's Minimise did not minimise it");
 
   // The tray: there, and there again after Explorer says the taskbar was made.
   HWND tray = findWindow(kTrayClass);
