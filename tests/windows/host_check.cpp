@@ -264,6 +264,9 @@ int runMain(const Setup& setup, check::Log& log, check::Record& record) {
   if (!window) return 0;
   checkPlacement(log, window, true);
   ::SetEvent(placed);
+  log.expect(record.has("navigation-completed 1 window-visible 0"),
+             "the window is shown after the first load, not before: " +
+                 record.find("navigation-completed 1"));
   log.expect(record.has("navigate http://127.0.0.1:9"),
              "the start page is the web service: " + record.find("navigate "));
   log.expect(record.has("background #f3f5f7"), "the page's background until it paints is #f3f5f7");

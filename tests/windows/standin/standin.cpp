@@ -689,6 +689,8 @@ class WebView : public ComObject<StubICoreWebView2_27> {
     return environment.CopyTo(out);
   }
 
+  HWND parent = nullptr;  // the controller's window
+
   void close() {
     record("webview-closed");
     closed = true;
@@ -705,9 +707,11 @@ class WebView : public ComObject<StubICoreWebView2_27> {
     ComPtr<WebView> self(this);
     deliverRequest(uri, [self, id] {
       if (self->closed) return;
+      // Whether the host's window was shown before the page loaded.
+      record("navigation-completed " + std::to_string(id) + " window-visible " +
+             (self->parent && ::IsWindowVisible(self->parent) ? "1" : "0"));
       auto args = make<NavigationCompletedArgs>(true, id);
       self->navigationCompleted.raise(static_cast<ICoreWebView2*>(self.Get()), args.Get());
-      record("navigation-completed " + std::to_string(id));
       if (!self->scriptStarted) {
         self->scriptStarted = true;
         self->steps = readScript();
@@ -875,6 +879,7 @@ void* WebView::queryMore(REFIID iid) {
 class Controller : public ComObject<StubICoreWebView2Controller4> {
  public:
   Controller(HWND parent, ComPtr<WebView> webView) : parent(parent), webView(std::move(webView)) {
+    this->webView->parent = parent;
     ::GetClientRect(parent, &bounds);
   }
 
@@ -920,6 +925,7 @@ class Controller : public ComObject<StubICoreWebView2Controller4> {
   }
   HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND value) override {
     parent = value;
+    webView->parent = value;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
