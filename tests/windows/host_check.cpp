@@ -81,23 +81,48 @@ class Host {
     return true;
   }
 
-  // Wine's virtual desktop makes its taskbar, and so the work area, just after the check
-  // program has started: the host starts once it is there (or after 5 s without one).
+  // Wine's virtual desktop shows its taskbar (the notification area) once an icon is there,
+  // and the work area shrinks then: were that the host's own icon, the host would place its
+  // window on either work area, as the two race. So an icon of the check's own makes the
+  // taskbar first; it goes once the host's window is there (dropOwnIcon).
   void waitForDesktop() {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = ::DefWindowProcW;
+    windowClass.hInstance = ::GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"host_check";
+    ::RegisterClassW(&windowClass);
+    own = ::CreateWindowExW(0, L"host_check", L"host check", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
+                            nullptr, nullptr, windowClass.hInstance, nullptr);
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof data;
+    data.hWnd = own;
+    data.uID = 7;
+    data.uFlags = NIF_ICON;
+    data.hIcon = ::LoadIconW(nullptr, MAKEINTRESOURCEW(32512));
+    ::Shell_NotifyIconW(NIM_ADD, &data);
     const bool ready = check::waitFor(
-        [] {
+        [&] {
+          // This process's own view of the work area is not refreshed here; the host, started
+          // afterwards, sees the taskbar's.
           HWND taskbar = ::FindWindowW(L"Shell_TrayWnd", nullptr);
-          RECT area{};
-          ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
-          return taskbar && ::IsWindowVisible(taskbar) &&
-                 area.bottom - area.top < ::GetSystemMetrics(SM_CYSCREEN);
+          RECT bar{};
+          return taskbar && ::IsWindowVisible(taskbar) && ::GetWindowRect(taskbar, &bar) &&
+                 bar.bottom > bar.top;
         },
-        5000);
-    RECT area{};
-    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
-    log.say("desktop %dx%d, work area %s%s", ::GetSystemMetrics(SM_CXSCREEN),
-            ::GetSystemMetrics(SM_CYSCREEN), rectText(area).c_str(),
+        10000);
+    RECT bar{};
+    if (HWND taskbar = ::FindWindowW(L"Shell_TrayWnd", nullptr)) ::GetWindowRect(taskbar, &bar);
+    log.say("desktop %dx%d, taskbar %s%s", ::GetSystemMetrics(SM_CXSCREEN),
+            ::GetSystemMetrics(SM_CYSCREEN), rectText(bar).c_str(),
             ready ? "" : " (no taskbar came)");
+  }
+
+  void dropOwnIcon() {
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof data;
+    data.hWnd = own;
+    data.uID = 7;
+    if (own) ::Shell_NotifyIconW(NIM_DELETE, &data);
   }
 
   std::string stderrText() const { return check::readFile(setup.work + L"\\host-stderr.txt"); }
@@ -136,6 +161,7 @@ class Host {
   HANDLE process = nullptr;
 
  private:
+  HWND own = nullptr;
   const Setup& setup;
   check::Log& log;
   std::vector<HANDLE> agents;
@@ -196,6 +222,21 @@ HWND openMenuOf(DWORD process) {
     if (owner == process && ::IsWindowVisible(popup)) return popup;
   }
   return nullptr;
+}
+
+// A left click at `at` (screen coordinates), as the mouse gives it.
+void click(POINT at) {
+  const int width = ::GetSystemMetrics(SM_CXSCREEN), height = ::GetSystemMetrics(SM_CYSCREEN);
+  INPUT inputs[3]{};
+  for (auto& input : inputs) {
+    input.type = INPUT_MOUSE;
+    input.mi.dx = static_cast<LONG>((at.x * 65535LL + width / 2) / (width - 1));
+    input.mi.dy = static_cast<LONG>((at.y * 65535LL + height / 2) / (height - 1));
+  }
+  inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_ABSOLUTE;
+  inputs[2].mi.dwFlags = MOUSEEVENTF_LEFTUP | MOUSEEVENTF_ABSOLUTE;
+  ::SendInput(3, inputs, sizeof(INPUT));
 }
 
 void pressKey(HWND window, UINT key) {
@@ -262,8 +303,10 @@ int runMain(const Setup& setup, check::Log& log, check::Record& record) {
   if (!log.expect(host.start(), "the host starts")) return 0;
   HWND window = waitForWindow(log, host, 30000);
   if (!window) return 0;
+  host.dropOwnIcon();
   checkPlacement(log, window, true);
   ::SetEvent(placed);
+  check::waitFor([&] { return record.has("navigation-completed 1"); }, 10000);
   log.expect(record.has("navigation-completed 1 window-visible 0"),
              "the window is shown after the first load, not before: " +
                  record.find("navigation-completed 1"));
@@ -298,6 +341,20 @@ int runMain(const Setup& setup, check::Log& log, check::Record& record) {
   log.expect(!record.has("posted-json {\"id\":1"), "the web service's call is not answered");
   log.expect(!::IsWindowVisible(window), "the in-app origin's Hide hid the window");
   log.expect(!::IsIconic(window), "the web service's Minimise did not minimise it");
+
+  // A click on the icon in Wine's own notification area (the taskbar of its virtual desktop,
+  // icons at its right end) shows the window again: the callback comes in the layout this Wine
+  // sends.
+  if (HWND taskbar = ::FindWindowW(L"Shell_TrayWnd", nullptr)) {
+    RECT bar{};
+    ::GetWindowRect(taskbar, &bar);
+    click(POINT{bar.right - 12, (bar.top + bar.bottom) / 2});
+    log.expect(check::waitFor([&] { return ::IsWindowVisible(window) != FALSE; }, 5000),
+               "a click on the tray icon in Wine's notification area shows the window (taskbar " +
+                   rectText(bar) + ")");
+  } else {
+    log.expect(false, "Wine's virtual desktop has a taskbar with the notification area");
+  }
 
   // The tray: there, and there again after Explorer says the taskbar was made.
   HWND tray = findWindow(kTrayClass);
@@ -353,6 +410,7 @@ int runSmall(const Setup& setup, check::Log& log) {
   Host host(setup, log);
   if (!log.expect(host.start(), "the host starts")) return 0;
   HWND window = waitForWindow(log, host, 30000);
+  host.dropOwnIcon();
   if (window) checkPlacement(log, window, false);
   return 0;
 }
