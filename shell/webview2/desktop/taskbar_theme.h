@@ -10,6 +10,10 @@ namespace shell::webview2 {
 
 bool taskbarIsLight();
 
+// The apps' theme (AppsUseLightTheme beside it), which the windows' title bars follow; light
+// without the value.
+bool appsAreLight();
+
 // Whether a WM_SETTINGCHANGE's lParam names the colour set (the theme may have changed).
 bool isColourSetChange(LPARAM lParam);
 

@@ -1,7 +1,5 @@
 #include "shell/webview2/desktop/tray.h"
 
-#include <shellapi.h>
-
 #include <cwchar>
 
 #include "shell/webview2/desktop/icon.h"
@@ -101,8 +99,14 @@ void Tray::remove() {
     DestroyWindow(window_);
     window_ = nullptr;
   }
-  if (menu_) DestroyMenu(menu_);
-  menu_ = nullptr;
+  // A menu on screen (the quit came from a task meanwhile) is closed, and destroyed once its
+  // loop has returned.
+  if (menuOpen_) {
+    EndMenu();
+  } else if (menu_) {
+    DestroyMenu(menu_);
+    menu_ = nullptr;
+  }
   if (icon_) DestroyIcon(icon_);
   icon_ = nullptr;
 }
@@ -110,11 +114,18 @@ void Tray::remove() {
 // The owner comes to the foreground first, or the menu would not close when the person clicks
 // elsewhere; the empty message after it lets a second click on the icon work at once.
 void Tray::showMenu(POINT at) {
-  if (!menu_) return;
+  if (!menu_ || menuOpen_) return;
   SetForegroundWindow(window_);
   UINT align = TPM_RIGHTBUTTON;
   align |= GetSystemMetrics(SM_MENUDROPALIGNMENT) ? TPM_RIGHTALIGN : TPM_LEFTALIGN;
+  menuOpen_ = true;
   TrackPopupMenuEx(menu_, align | TPM_BOTTOMALIGN, at.x, at.y, window_, nullptr);
+  menuOpen_ = false;
+  if (!window_) {
+    DestroyMenu(menu_);
+    menu_ = nullptr;
+    return;
+  }
   PostMessageW(window_, WM_NULL, 0, 0);
 }
 

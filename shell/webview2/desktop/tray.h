@@ -42,6 +42,7 @@ class Tray {
   HICON icon_ = nullptr;
   bool light_ = false;
   bool added_ = false;
+  bool menuOpen_ = false;
   UINT taskbarCreated_ = 0;
 };
 

@@ -1,7 +1,5 @@
 #include "shell/webview2/desktop/tray_events.h"
 
-#include <shellapi.h>
-
 namespace shell::webview2 {
 
 TrayEvent decodeTrayMessage(WPARAM wParam, LPARAM lParam, UINT iconId) {

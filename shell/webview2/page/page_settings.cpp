@@ -23,13 +23,4 @@ void applyPageSettings(ICoreWebView2* view, bool devTools) {
     ninth->put_IsNonClientRegionSupportEnabled(TRUE);
 }
 
-bool nonClientRegionsEnabled(ICoreWebView2* view) {
-  ComPtr<ICoreWebView2Settings> settings;
-  if (FAILED(view->get_Settings(&settings)) || !settings) return false;
-  ComPtr<ICoreWebView2Settings9> ninth;
-  BOOL enabled = FALSE;
-  return SUCCEEDED(settings.As(&ninth)) &&
-         SUCCEEDED(ninth->get_IsNonClientRegionSupportEnabled(&enabled)) && enabled;
-}
-
 }  // namespace shell::webview2

@@ -11,7 +11,4 @@ namespace shell::webview2 {
 // regions, for one, where it has them).
 void applyPageSettings(ICoreWebView2* view, bool devTools);
 
-// Whether the runtime takes CSS app-region for the window's drag regions.
-bool nonClientRegionsEnabled(ICoreWebView2* view);
-
 }  // namespace shell::webview2

@@ -251,6 +251,11 @@ platform::Result<std::unique_ptr<Application>> createApplication(const AppSettin
     std::fflush(stderr);
     std::exit(1);
   }
+  // Started from its shortcut, the program gets a console of its own, which would stand empty
+  // beside the window: it is hidden. A console shared with a shell (cmd, PowerShell) stays.
+  DWORD processes[2];
+  if (HWND console = GetConsoleWindow(); console && GetConsoleProcessList(processes, 2) == 1)
+    ShowWindow(console, SW_HIDE);
   std::unique_ptr<Application> app = std::make_unique<WebView2Application>(settings, *runtime);
   return app;
 }

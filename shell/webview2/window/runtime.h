@@ -6,8 +6,8 @@
 
 #include <windows.h>
 
-#include "WebView2.h"
 #include "platform/result.h"
+#include "webview2_uuids.h"  // WebView2.h with its interfaces' identifiers
 
 namespace shell::webview2 {
 

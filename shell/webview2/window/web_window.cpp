@@ -1,5 +1,10 @@
 #include "shell/webview2/window/web_window.h"
 
+#include <dwmapi.h>
+#include <shellapi.h>
+
+#include "shell/webview2/desktop/taskbar_theme.h"
+#include "shell/webview2/page/new_windows.h"
 #include "shell/webview2/page/page_settings.h"
 #include "shell/webview2/window/address.h"
 #include "shell/webview2/window/in_app.h"
@@ -36,6 +41,14 @@ void registerClass(const Colour& background, HICON icon) {
   RegisterClassExW(&windowClass);
 }
 
+// The title bar follows the apps' light or dark theme (Windows 10 20H1 and later know the
+// attribute; elsewhere it is ignored).
+void followAppsTheme(HWND window) {
+  constexpr DWORD kUseImmersiveDarkMode = 20;
+  const BOOL dark = appsAreLight() ? FALSE : TRUE;
+  DwmSetWindowAttribute(window, kUseImmersiveDarkMode, &dark, sizeof dark);
+}
+
 }  // namespace
 
 WebWindow::WebWindow(WindowSettings settings) : settings_(std::move(settings)) {}
@@ -56,6 +69,7 @@ void WebWindow::create(ICoreWebView2Environment* environment, Wiring wiring) {
   }
   SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(procedure));
+  followAppsTheme(window_);
   place();
 
   auto self = weak_from_this();
@@ -161,6 +175,32 @@ HRESULT WebWindow::controllerCreated(HRESULT result, ICoreWebView2Controller* co
           })
           .Get(),
       &token);
+  view_->add_NewWindowRequested(
+      callback<ICoreWebView2NewWindowRequestedEventHandler>(
+          [self](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
+            // Handled either way: the runtime's own popup window never opens.
+            args->put_Handled(TRUE);
+            auto window = self.lock();
+            LPWSTR uri = nullptr;
+            args->get_Uri(&uri);
+            const std::string address = takeString(uri);
+            if (!window || !window->view_) return S_OK;
+            switch (newWindowRoute(address, resolveStartPage(window->settings_.url))) {
+              case NewWindowRoute::InPlace:
+                // In the asking window, so that the site's login goes along.
+                window->view_->Navigate(toWide(address).c_str());
+                break;
+              case NewWindowRoute::Browser:
+                ShellExecuteW(nullptr, L"open", toWide(address).c_str(), nullptr, nullptr,
+                              SW_SHOWNORMAL);
+                break;
+              case NewWindowRoute::Refused:
+                break;
+            }
+            return S_OK;
+          })
+          .Get(),
+      &token);
   // The runtime script is in every document before the start page loads.
   const std::wstring start = toWide(resolveStartPage(settings_.url));
   view_->AddScriptToExecuteOnDocumentCreated(
@@ -201,11 +241,15 @@ LRESULT WebWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
   const HWND window = window_;
   switch (message) {
     case WM_SIZE:
-      fitView();
+      // A minimised window keeps the view's size, to be found again as it was.
+      if (wParam != SIZE_MINIMIZED) fitView();
       break;
     case WM_MOVE:
     case WM_MOVING:
       if (controller_) controller_->NotifyParentWindowPositionChanged();
+      break;
+    case WM_SETTINGCHANGE:
+      if (isColourSetChange(lParam)) followAppsTheme(window);
       break;
     case WM_SETFOCUS:
       focusView();

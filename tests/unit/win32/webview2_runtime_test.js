@@ -1,0 +1,149 @@
+// The WebView2 shell's runtime script (shell/webview2/window/runtime.js) in Node, on a page
+// made of plain objects: the call bridge over chrome.webview's messages, where it acts and
+// where not, and the drag regions. node webview2_runtime_test.js RUNTIME_JS
+"use strict";
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const vm = require("node:vm");
+
+const source = fs.readFileSync(process.argv[2], "utf8");
+
+// A page: `regions` maps element names to their declared --app-region; the tree is
+// body > titlebar > (drag > title, controls > button).
+function makePage({ protocol = "morvex:", host = "app", top = true, cssRegions = false } = {}) {
+  const posted = [];
+  const messageListeners = [];
+  const windowListeners = {};
+  const declared = { drag: "drag", controls: "no-drag" };
+  function element(name, parent) {
+    const el = {
+      name, nodeType: 1, parentNode: parent, parentElement: parent && parent.nodeType === 1 ? parent : null,
+      children: [], style: { set: {}, setProperty(k, v) { this.set[k] = v; } },
+    };
+    if (parent && parent.children) parent.children.push(el);
+    return el;
+  }
+  const documentNode = { nodeType: 9, parentNode: null, children: [] };
+  const body = element("body", documentNode);
+  const titlebar = element("titlebar", body);
+  const drag = element("drag", titlebar);
+  const title = element("title", drag);
+  const controls = element("controls", titlebar);
+  const button = element("button", controls);
+  const all = [titlebar, drag, title, controls, button];
+  const win = {
+    chrome: { webview: {
+      postMessage(message) { posted.push(JSON.parse(JSON.stringify(message))); },
+      addEventListener(type, listener) { if (type === "message") messageListeners.push(listener); },
+    } },
+    location: { protocol, host },
+    Node: { ELEMENT_NODE: 1 },
+    CSS: { supports: (property, value) => cssRegions && property === "app-region" && value === "drag" },
+    getComputedStyle(node) {
+      return { getPropertyValue(property) {
+        if (property !== "--app-region") return "";
+        for (let n = node; n && n.nodeType === 1; n = n.parentNode) {
+          if (declared[n.name]) return " " + declared[n.name];
+        }
+        return "";
+      } };
+    },
+    document: {
+      readyState: "complete", body,
+      addEventListener() {},
+    },
+    addEventListener(type, listener) { (windowListeners[type] ||= []).push(listener); },
+    Promise, Error, Map, Object, String, JSON,
+  };
+  body.querySelectorAll = () => all;
+  win.window = win;
+  win.top = top ? win : {};
+  vm.createContext(win);
+  const run = () => vm.runInContext(source, win);
+  const answer = (data) => messageListeners.forEach((l) => l({ data }));
+  const press = (target, { button: b = 0, detail = 1 } = {}) => {
+    let prevented = false;
+    for (const l of windowListeners.mousedown || []) {
+      l({ button: b, detail, target, preventDefault() { prevented = true; } });
+    }
+    return prevented;
+  };
+  return { win, posted, run, answer, press, messageListeners, els: { drag, title, controls, button } };
+}
+
+const tests = {
+  async callsAndAnswers() {
+    const page = makePage();
+    page.run();
+    assert.equal(typeof page.win.morvex.call, "function");
+    assert.ok(Object.isFrozen(page.win.morvex));
+    const first = page.win.morvex.call("morvex.WindowService.Minimise");
+    const second = page.win.morvex.call("morvex.WindowService.Close");
+    assert.deepEqual(page.posted, [
+      { id: 1, call: "morvex.WindowService.Minimise" },
+      { id: 2, call: "morvex.WindowService.Close" },
+    ]);
+    page.answer({ id: 99 });
+    page.answer("not an answer");
+    page.answer({ id: 2, error: "unknown operation: x" });
+    page.answer({ id: 1 });
+    await first;
+    await assert.rejects(second, { message: "unknown operation: x" });
+  },
+
+  async onlyInATopPageOfTheInAppOrigin() {
+    for (const options of [{ protocol: "https:", host: "app" }, { host: "evil.example" },
+                           { host: "app:8080" }, { top: false }]) {
+      const page = makePage(options);
+      page.run();
+      assert.equal(page.win.morvex, undefined, JSON.stringify(options));
+      assert.equal(page.messageListeners.length, 0, JSON.stringify(options));
+      assert.equal(page.press(page.els.title), false, JSON.stringify(options));
+      assert.deepEqual(page.posted, [], JSON.stringify(options));
+    }
+  },
+
+  async injectedAndLoadedOnce() {
+    const page = makePage();
+    page.run();
+    const first = page.win.morvex;
+    page.run();
+    assert.equal(page.win.morvex, first);
+    assert.equal(page.messageListeners.length, 1);
+  },
+
+  async dragRegionsAskTheHostToMove() {
+    const page = makePage();
+    page.run();
+    assert.equal(page.press(page.els.title), true);
+    assert.equal(page.press(page.els.button), false, "no-drag");
+    assert.equal(page.press(page.els.title, { button: 2 }), false, "right button");
+    assert.equal(page.press(page.els.title, { detail: 2 }), false, "double click");
+    assert.deepEqual(page.posted, [{ move: true }]);
+    // Without CSS app-region the elements are left as they are.
+    assert.deepEqual(page.els.drag.style.set, {});
+  },
+
+  async cssRegionsWhereTheRuntimeHasThem() {
+    const page = makePage({ cssRegions: true });
+    page.run();
+    assert.deepEqual(page.els.drag.style.set, { "app-region": "drag" });
+    assert.deepEqual(page.els.controls.style.set, { "app-region": "no-drag" });
+    assert.deepEqual(page.els.title.style.set, {}, "inherits its parent's");
+    assert.deepEqual(page.els.button.style.set, {}, "inherits its parent's");
+  },
+};
+
+(async () => {
+  let failed = 0;
+  for (const [name, test] of Object.entries(tests)) {
+    try {
+      await test();
+      console.log(`ok ${name}`);
+    } catch (error) {
+      failed++;
+      console.log(`FAILED ${name}: ${error.stack}`);
+    }
+  }
+  process.exit(failed ? 1 : 0);
+})();
