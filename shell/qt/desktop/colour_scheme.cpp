@@ -8,12 +8,6 @@
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QPalette>
-#include <QtGlobal>
-
-#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-#include <QGuiApplication>
-#include <QStyleHints>
-#endif
 
 namespace shell::qt {
 
@@ -130,18 +124,6 @@ bool ColourScheme::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ColourScheme::update() {
-#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-  // Qt 6.8's engine gives pages the scheme of the application's style hints, from its start and
-  // as it changes, whatever the engine's flags say; the platform theme knows the portal's
-  // choice only on GNOME and KDE. The portal's answer is set there; without one, Qt's own.
-  const Qt::ColorScheme hinted = portal_ == int(kPrefersDark)    ? Qt::ColorScheme::Dark
-                                 : portal_ == int(kPrefersLight) ? Qt::ColorScheme::Light
-                                                                 : Qt::ColorScheme::Unknown;
-  if (hinted != hinted_) {
-    hinted_ = hinted;
-    QGuiApplication::styleHints()->setColorScheme(hinted);
-  }
-#endif
   const bool dark = portal_ == int(kPrefersDark) || (portal_ == 0 && paletteIsDark());
   if (dark == dark_) return;
   dark_ = dark;

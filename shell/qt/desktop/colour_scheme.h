@@ -51,9 +51,6 @@ class ColourScheme : public QObject {
   bool changeHeard_ = false;
   int portal_ = 0;  // the portal's answer; 0 while there is none or it has no preference
   bool dark_ = false;
-#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-  Qt::ColorScheme hinted_ = Qt::ColorScheme::Unknown;  // what the style hints were told
-#endif
 };
 
 // Tells the web engine, before it starts, to give pages the dark scheme where `dark`; the
