@@ -71,6 +71,49 @@ def start_tray(env, folder):
     return tray
 
 
+# Runs the program named by its arguments with an empty folder of X sockets of its own: in a
+# mount namespace of its own, a fresh tmpfs on /tmp/.X11-unix. An X server's socket there is
+# seen by no other program, and what others left in the machine's folder (a root-owned socket
+# of a display that has no lock file, which an ordinary user's X server cannot replace) is not
+# in its way. Its clients reach it through its abstract socket, which libxcb tries first, on
+# the network namespace that they share with it.
+OWN_X_SOCKETS = r"""
+import ctypes, os, sys
+libc = ctypes.CDLL(None, use_errno=True)
+CLONE_NEWNS, MS_REC, MS_PRIVATE = 0x20000, 0x4000, 0x40000
+if (libc.unshare(CLONE_NEWNS) != 0
+        or libc.mount(b"none", b"/", None, MS_REC | MS_PRIVATE, None) != 0
+        or libc.mount(b"tmpfs", b"/tmp/.X11-unix", b"tmpfs", 0, b"mode=1777,size=1m") != 0):
+    sys.exit("no X socket folder of its own for %s: %s"
+             % (sys.argv[1], os.strerror(ctypes.get_errno())))
+os.execvp(sys.argv[1], sys.argv[1:])
+"""
+
+_own_x_sockets = []
+
+
+def own_x_sockets_possible():
+    """Whether the X servers started here get an X socket folder of their own: as root, where
+    the system gives mount namespaces (found out once)."""
+    if not _own_x_sockets:
+        possible = False
+        if os.geteuid() == 0:
+            Path("/tmp/.X11-unix").mkdir(mode=0o1777, exist_ok=True)
+            possible = subprocess.run([sys.executable, "-c", OWN_X_SOCKETS, "true"],
+                                      stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL).returncode == 0
+        _own_x_sockets.append(possible)
+    return _own_x_sockets[0]
+
+
+def with_own_x_sockets(argv):
+    """`argv` started with an X socket folder of its own where that is possible, else as it
+    is."""
+    if not own_x_sockets_possible():
+        return list(argv)
+    return [sys.executable, "-c", OWN_X_SOCKETS] + [str(a) for a in argv]
+
+
 def _claim_display_number():
     """A display number that no X server uses and that no other virtual desktop of these
     tests takes while the returned lock is held. Xvfb's own choice (-displayfd alone) is not
@@ -102,9 +145,10 @@ def _start_xvfb(folder, env, screen):
             # -noreset: by default Xvfb resets when its last client leaves, and a client that
             # connects meanwhile is turned away ("Failed to open the display"): openbox, slow
             # to start on a busy machine, after the first poll of the root window's properties.
-            xvfb = Program(["Xvfb", ":%d" % number, "-displayfd", str(write_fd), "-noreset",
-                            "-screen", "0", screen + "x24", "-nolisten", "tcp"], folder, env=env,
-                           pass_fds=(write_fd,), display=":%d" % number)
+            xvfb = Program(with_own_x_sockets(
+                ["Xvfb", ":%d" % number, "-displayfd", str(write_fd), "-noreset", "-screen",
+                 "0", screen + "x24", "-nolisten", "tcp"]), folder, env=env, name="Xvfb",
+                pass_fds=(write_fd,), display=":%d" % number)
         finally:
             os.close(write_fd)
         with os.fdopen(read_fd) as pipe:
@@ -218,10 +262,11 @@ def wayland_desktop(folder, screen="1600x1000"):
 
 def _x11_sockets_folder():
     """/tmp/.X11-unix, where an X server of an ordinary user can make its socket (on a desktop
-    the system makes it at boot; on a bare machine the first X server, run as root, does)."""
+    the system makes it at boot; on a bare machine the first X server, run as root, does).
+    Where the server gets a folder of its own, it is only where that one is mounted."""
     folder = Path("/tmp/.X11-unix")
     folder.mkdir(exist_ok=True)
-    if folder.stat().st_uid == os.geteuid():
+    if folder.stat().st_uid == os.geteuid() and not own_x_sockets_possible():
         folder.chmod(0o1777)
 
 
@@ -245,6 +290,9 @@ def weston_desktop(folder, xwayland=False):
         _x11_sockets_folder()
         argv.append("--xwayland")
     argv = _as_ordinary_user(argv, own, runtime, home)
+    if xwayland:
+        # The sockets of its X server: made by weston itself, as the user it runs as.
+        argv = with_own_x_sockets(argv)
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(home),
            "XDG_RUNTIME_DIR": str(runtime), "DBUS_SESSION_BUS_ADDRESS": no_session_bus(folder)}
     weston = Program(argv, folder / "logs", env=env, name="weston")

@@ -9,6 +9,10 @@ program it measures, over several alternating runs:
     window shows; the agent the host starts is not the host's): the sum of their proportional set sizes (PSS), each page shared among them
     and the benchmark's desktop only, not among other programs of the machine (memory.py), and
     the sum of their RSS.
+  - for the host and the bare window it is held to, the idle wakeups: the context switches a
+    second of every thread of the tree (and its CPU use) over 10 s, counted from 15 s after the
+    window shows; on this desktop with a tray and, in runs of their own, on one without a tray
+    (GNOME's default has none).
 Then the host again with a listener on 127.0.0.1:17891 that accepts and never answers, to
 show what the agent probe's bound adds to start-up.
 
@@ -29,7 +33,7 @@ Last, where the memory goes (memory.py): each process's PSS, host beside bare, a
 differences in the program's own process by kind of mapping, medians over the runs.
 
 Usage: [MORVEX_BUILD_DIR=build] bench/host/startup.py [--runs 5] [--installed]
-       [--accessibility-bus | --session-bus] [--portal] [--top 15]
+       [--accessibility-bus | --session-bus] [--portal] [--idle-seconds 10] [--top 15]
 Prints one line per measure, the ratios host / bare (and installed / build tree), then the
 breakdown.
 """
@@ -165,23 +169,65 @@ def wait_shown(screen, proc, title, start):
     return time.monotonic() - start
 
 
-def measure(argv, env, title):
+def activity(pid):
+    """What the tree of `pid` (the agent it started left out) has done so far: ({(process,
+    thread): its context switches}, the CPU time of its processes in clock ticks)."""
+    switches, ticks = {}, 0
+    for p in breakdown.tree(pid, agents(pid)):
+        try:
+            with open("/proc/%d/stat" % p) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            ticks += int(fields[11]) + int(fields[12])  # utime, stime
+            for task in os.listdir("/proc/%d/task" % p):
+                with open("/proc/%d/task/%s/status" % (p, task)) as f:
+                    counts = [int(line.split()[1]) for line in f if "ctxt_switches:" in line]
+                switches[(p, task)] = sum(counts)
+        except (FileNotFoundError, ProcessLookupError, IndexError, ValueError):
+            pass
+    return switches, ticks
+
+
+def idle_wakeups(pid, seconds):
+    """The tree's context switches a second, and its CPU use in per cent of one core, over
+    `seconds` of doing nothing."""
+    before, ticks = activity(pid)
+    time.sleep(seconds)
+    after, ticks_after = activity(pid)
+    woken = sum(n - before.get(thread, 0) for thread, n in after.items())
+    cpu = (ticks_after - ticks) / os.sysconf("SC_CLK_TCK") / seconds * 100
+    return woken / seconds, cpu
+
+
+# The engine's own start-up work goes on for several seconds after the window shows (the bare
+# window wakes 20 times a second in the first five, about once in the third five): the idle
+# wakeups are counted from this long after it.
+IDLE_AFTER = 15.0
+
+
+def measure(argv, env, title, idle_seconds=0):
     """Starts `argv` and waits for its window named `title`: (seconds from the start to the
-    window on the screen, PSS MiB 2 s later, RSS MiB, the memory's snapshot)."""
+    window on the screen, PSS MiB 2 s later, RSS MiB, the memory's snapshot, and with
+    `idle_seconds` the wakeups a second and the CPU use over that long, IDLE_AFTER seconds
+    after the window showed)."""
     with x_windows.Screen(env["DISPLAY"]) as screen:
         start = time.monotonic()
         proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
         shown = wait_shown(screen, proc, title, start)
+    shown_at = time.monotonic()
     time.sleep(2.0)
     pss, rss, shot = memory(proc.pid)
+    idle = None
+    if idle_seconds:
+        time.sleep(max(0.0, shown_at + IDLE_AFTER - time.monotonic()))
+        idle = idle_wakeups(proc.pid, idle_seconds)
     proc.terminate()
     try:
         proc.wait(10)
     except subprocess.TimeoutExpired:
         proc.kill()
         proc.wait()
-    return shown, pss, rss, shot
+    return shown, pss, rss, shot, idle
 
 
 def idle_agent(path):
@@ -203,6 +249,9 @@ def main():
     parser.add_argument("--session-bus", action="store_true",
                         help="a desktop's session bus: the accessibility bus running switched "
                         "off, a tray watcher with a panel and a notification server")
+    parser.add_argument("--idle-seconds", type=float, default=10,
+                        help="how long the idle wakeups are counted each run (default 10; 0: "
+                        "not counted)")
     parser.add_argument("--top", type=int, default=15,
                         help="how many mapping kinds the breakdown lists (default 15)")
     args = parser.parse_args()
@@ -252,13 +301,29 @@ def main():
         programs["installed host"] = ([str(installed)], "墨芮帮办")
     results = {name: [] for name in programs}
     results["host, silent agent"] = []
+    results["host, no tray"] = []
+    results["bare, no tray"] = []
+    # The idle wakeups are counted for the host and the bare window it is held to.
+    idle = {"host": args.idle_seconds, "bare": args.idle_seconds}
     try:
         # Warm the file cache once for each.
         for argv, title in programs.values():
             measure(argv, env, title)
         for _ in range(args.runs):
             for name, (argv, title) in programs.items():
-                results[name].append(measure(argv, env, title))
+                results[name].append(measure(argv, env, title, idle.get(name, 0)))
+        if args.idle_seconds:
+            # The same two on a desktop without a tray (GNOME's default has none), in turn.
+            (work / "wm-home-no-tray").mkdir()
+            with virtual_desktop(work / "wm-home-no-tray", tray=False) as plain:
+                if plain is None:
+                    sys.exit("startup: Xvfb could not start")
+                plain_env = dict(env, DISPLAY=plain["DISPLAY"])
+                for _ in range(max(2, args.runs // 2)):
+                    for name in ("host", "bare"):
+                        argv, title = programs[name]
+                        results[name + ", no tray"].append(
+                            measure(argv, plain_env, title, args.idle_seconds))
         silent = socket.socket()
         silent.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         try:
@@ -301,6 +366,20 @@ def main():
     if "host, silent agent" in med:
         print("silent agent adds %.3f s to start-up (bound: 1 s)"
               % (med["host, silent agent"][0] - h[0]))
+    if args.idle_seconds:
+        for kind, suffix in (("with a tray", ""), ("without a tray", ", no tray")):
+            host_idle = [r[4] for r in results["host" + suffix]]
+            bare_idle = [r[4] for r in results["bare" + suffix]]
+            print("idle, %-14s wakeups/s host %5.1f, bare %5.1f (target: no more than bare);"
+                  " CPU host %.2f %%, bare %.2f %%   (medians of %d runs of %g s)"
+                  % (kind, statistics.median(r[0] for r in host_idle),
+                     statistics.median(r[0] for r in bare_idle),
+                     statistics.median(r[1] for r in host_idle),
+                     statistics.median(r[1] for r in bare_idle), len(host_idle),
+                     args.idle_seconds))
+            if os.environ.get("MORVEX_BENCH_VERBOSE"):
+                print("    wakeups/s: host " + " ".join("%.1f" % r[0] for r in host_idle)
+                      + ", bare " + " ".join("%.1f" % r[0] for r in bare_idle))
     # Where the host's memory goes, beside the bare window's.
     print()
     breakdown.print_breakdown(breakdown.median_snapshot([r[3] for r in results["host"]]),

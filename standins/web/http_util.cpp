@@ -12,9 +12,11 @@ std::optional<std::int64_t> parseId(const std::string& digits) {
 }
 
 std::string cookieValue(const httplib::Request& req, const std::string& name) {
-  const size_t count = req.get_header_value_count("Cookie");
-  for (size_t i = 0; i < count; ++i) {
-    const std::string header = req.get_header_value("Cookie", i);
+  // Every Cookie header, through the header map (get_header_value's parameters differ between
+  // cpp-httplib releases; the map's range is the same in each).
+  const auto [first, last] = req.headers.equal_range("Cookie");
+  for (auto it = first; it != last; ++it) {
+    const std::string& header = it->second;
     size_t pos = 0;
     while (pos < header.size()) {
       size_t end = header.find(';', pos);

@@ -160,7 +160,7 @@ class Host:
     default the host traces its menus. Its output is in tmp_path/logs."""
 
     def __init__(self, build_dir, tmp_path, display, server_url, with_agent=True, env=None,
-                 bus=None, wayland=None):
+                 bus=None, wayland=None, pass_fds=()):
         self.folder = tmp_path / "install"
         self.folder.mkdir()
         shutil.copy2(build_dir / "bin" / "morvex", self.folder / "morvex")
@@ -193,7 +193,7 @@ class Host:
                 self.env.pop("DISPLAY", None)
         self.program = Program([self.folder / "morvex"], tmp_path / "logs", env=self.env,
                                name="morvex", display=None if wayland else display,
-                               wayland=wayland)
+                               wayland=wayland, pass_fds=pass_fds)
         self.proc = self.program.proc
 
     def stderr(self):

@@ -256,10 +256,13 @@ def test_another_agent_on_the_port_is_used_not_doubled(start_host, site, tmp_pat
                  programs=[other, host.program])
         no_restart(host, 1)
         assert other.running()
+        # That counts as no end: no probe after the one, so no end counted toward giving up.
+        assert asked(other) == ours + 1, "the host probed %d times" % (asked(other) - ours)
     finally:
         other.end()
     choose(host, "退出")
     assert host.wait_exit() == 0
+    assert said(host) == []
 
 
 def test_after_the_windows_close_button_the_agent_runs_on_unwatched(start_host, site,

@@ -284,8 +284,9 @@ NOISY_PAGE = "console.log('page-log'); console.warn('page-warning'); console.err
     # Nothing of the web engine's start-up report, Chromium's notes or the page's console.
     (None, []),
     # Rules that the person gives still take effect; the report shows Chromium told to log
-    # only what is fatal.
-    ("qt.webenginecontext.info=true;js=true",
+    # only what is fatal. (Qt 6.4 writes the report at the info level, Qt 6.8 at the debug
+    # level: the person's rule names the category.)
+    ("qt.webenginecontext=true;js=true",
      ["Init Parameters:", "log-level 3", "js: page-warning"]),
 ], ids=["quiet", "person's-rules"])
 def test_console_stays_quiet_unless_asked(start_host, rules, expected):

@@ -3,17 +3,21 @@ tray: a native window, its app id, title and size as the compositor sees them, a
 rows over the bus; on an output smaller than the window's size, a size that fits. Then the window
 system it chooses by what the compositor offers: on one that draws no title bars (weston, as
 GNOME's mutter) with an X server at hand (XWayland), X11 and the X11 window manager's frame;
-native Wayland everywhere else, and wherever the person asks for it. Which one it runs on is read
-from the Qt platform plugin it loaded."""
+native Wayland everywhere else, wherever the person asks for it, and on a connection handed over
+to it; the programs it starts (a link opened in the browser) choose for themselves. Which one it
+runs on is read from the Qt platform plugin it loaded."""
 
 import json
+import os
 import re
+import socket
 import subprocess
+import sys
 from pathlib import Path
 
 import pytest
 
-from conftest import TITLE, Host, wait_for
+from conftest import TITLE, Host, Site, wait_for
 from desktop_support import wayland_desktop, weston_desktop
 from test_desktops import TRAY_MENU, BusTray, bus, services  # noqa: F401  (fixtures)
 from test_host import console_lines
@@ -225,3 +229,70 @@ def test_a_compositor_that_draws_title_bars_keeps_native_wayland_beside_an_x_ser
             quit_through_the_tray(bus, desktop, host)
         finally:
             host.stop()
+
+
+def test_a_connection_handed_over_in_wayland_socket_is_left_for_qt(build_dir, tmp_path, bus,
+                                                                   services, site,
+                                                                   agent_port_free):
+    # A compositor that would call for X11, beside its X server; the host is given a connection
+    # to it (as a program that starts another hands one over) and no socket's name.
+    desktop = services()
+    with weston_desktop(tmp_path / "weston", xwayland=True) as weston:
+        if weston is None:
+            pytest.skip("needs weston, Xwayland and xhost (scripts/install-deps)")
+        connection = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        connection.connect(weston["WAYLAND_DISPLAY"])
+        connection.set_inheritable(True)
+        host = Host(build_dir, tmp_path, weston["DISPLAY"], site.url, bus=bus.address,
+                    env=dict(GNOME, XDG_SESSION_TYPE="wayland", WAYLAND_DISPLAY=None,
+                             WAYLAND_SOCKET=str(connection.fileno())),
+                    pass_fds=(connection.fileno(),))
+        connection.close()
+        try:
+            assert window_system(host) == "wayland"
+            wait_for(lambda: site.requests, 30, what="the start page's request",
+                     programs=[host.program])
+            assert host.main_window() is None
+            quit_through_the_tray(bus, desktop, host)
+        finally:
+            host.stop()
+
+
+# Stands in for xdg-open: records the address and the window system the environment chose for
+# it, if any.
+RECORDING_XDG_OPEN = """#!%s
+import os, sys
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "opened.txt"), "a") as f:
+    f.write("%%s QT_QPA_PLATFORM=%%s\\n" %% (" ".join(sys.argv[1:]),
+                                          os.environ.get("QT_QPA_PLATFORM", "(unset)")))
+""" % sys.executable
+
+
+def test_a_program_the_host_starts_on_xwayland_chooses_its_window_system_itself(
+        build_dir, tmp_path, bus, services, agent_port_free):
+    desktop = services()
+    folder = tmp_path / "fake-bin"
+    folder.mkdir()
+    (folder / "xdg-open").write_text(RECORDING_XDG_OPEN)
+    (folder / "xdg-open").chmod(0o755)
+    opened = folder / "opened.txt"
+    # The start page opens a page of another site: the browser's, through xdg-open.
+    site = Site(script="window.open('http://other.example/page')")
+    try:
+        with weston_desktop(tmp_path / "weston", xwayland=True) as weston:
+            if weston is None:
+                pytest.skip("needs weston, Xwayland and xhost (scripts/install-deps)")
+            host = Host(build_dir, tmp_path, None, site.url, bus=bus.address,
+                        wayland=weston["WAYLAND_DISPLAY"],
+                        env=dict(GNOME, DISPLAY=weston["DISPLAY"],
+                                 PATH="%s:%s" % (folder, os.environ.get("PATH", ""))))
+            try:
+                assert window_system(host) == "xcb"
+                lines = wait_for(lambda: opened.exists() and opened.read_text().splitlines(),
+                                 30, what="the link to reach xdg-open", programs=[host.program])
+                assert lines == ["http://other.example/page QT_QPA_PLATFORM=(unset)"]
+                quit_through_the_tray(bus, desktop, host)
+            finally:
+                host.stop()
+    finally:
+        site.close()

@@ -62,7 +62,12 @@ def owners(paths):
     forms = [lambda p: os.path.realpath(p), lambda p: p,
              lambda p: os.path.realpath(p).replace("/usr", "", 1)]
     for form in forms:
-        todo = {form(p): p for p in paths if p not in found}
+        # Several programs may be one file: Debian 13's ImageMagick has convert and import
+        # both lead, through their alternatives, to magick-im7.q16.
+        todo = {}
+        for p in paths:
+            if p not in found:
+                todo.setdefault(form(p), []).append(p)
         if not todo:
             break
         out = subprocess.run(["dpkg", "-S"] + list(todo), stdout=subprocess.PIPE,
@@ -71,8 +76,8 @@ def owners(paths):
             if line.startswith("diversion ") or ": " not in line:
                 continue
             packages, path = line.split(": ", 1)
-            if path in todo:
-                found.setdefault(todo[path], packages.split(",")[0].split(":")[0].strip())
+            for used in todo.get(path, []):
+                found.setdefault(used, packages.split(",")[0].split(":")[0].strip())
     return found
 
 
@@ -170,3 +175,14 @@ def test_the_run_commands_desktop_imports_nothing_only_the_tests_have():
     done = subprocess.run([sys.executable, "-c", code], stdout=subprocess.PIPE,
                           stderr=subprocess.STDOUT, text=True)
     assert done.returncode == 0 and "usage: desktop_support.py" in done.stdout, done.stdout
+
+
+def test_programs_that_are_one_file_each_have_its_package(tmp_path):
+    # As alternatives do it (Debian 13: convert and import -> /etc/alternatives/... ->
+    # magick-im7.q16): two links, one file.
+    target = shutil.which("dpkg", path=DEBIAN_PATH)
+    first, second = tmp_path / "first", tmp_path / "second"
+    first.symlink_to(target)
+    second.symlink_to(first)
+    expected = owners([target])[target]
+    assert owners([str(first), str(second)]) == {str(first): expected, str(second): expected}

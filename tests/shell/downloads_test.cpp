@@ -128,7 +128,9 @@ TEST_P(Download, LandsInTheDownloadFolderUnderASafeName) {
   ASSERT_TRUE(waitMessages(1));
   EXPECT_EQ(messages_[0], (Message{"下载完成", QString::fromStdString(c.expected)}));
   EXPECT_EQ(filesIn(downloadFolder()), std::vector<std::string>{c.expected});
-  EXPECT_EQ(contents(downloadFolder() / fs::u8path(c.expected)), enginetest::TestSite::body(3000));
+  EXPECT_EQ(
+      contents(downloadFolder() / fs::path(std::u8string(c.expected.begin(), c.expected.end()))),
+      enginetest::TestSite::body(3000));
 }
 
 INSTANTIATE_TEST_SUITE_P(

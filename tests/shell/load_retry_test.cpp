@@ -8,6 +8,7 @@
 
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
+#include <condition_variable>
 #include <memory>
 #include <thread>
 
@@ -55,6 +56,53 @@ class Answering : public enginetest::HttpServer {
   }
   ~Answering() override { stop(); }
   std::atomic<int> requests{0};  // of pages, not of the icon
+};
+
+// A web service that answers each request with the head of a page at once and holds the rest
+// until told to answer; from then on every page held, and every later one, is finished.
+class HeldAnswers : public enginetest::HttpServer {
+ public:
+  HeldAnswers() {
+    server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard lock(mutex_);
+        if (req.path != "/favicon.ico") ++held_;
+      }
+      // Of a length given beforehand, so that it goes out as written (a page whose length is
+      // not given would be compressed, and its head held back with it).
+      res.set_content_provider(head_.size() + rest_.size(), "text/html; charset=utf-8",
+                               [this](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (offset == 0) return sink.write(head_.data(), head_.size());
+                                 std::unique_lock lock(mutex_);
+                                 changed_.wait(lock, [this] { return answering_; });
+                                 return sink.write(rest_.data(), rest_.size());
+                               });
+    });
+  }
+  ~HeldAnswers() override {
+    answer();
+    stop();
+  }
+  int held() {
+    std::lock_guard lock(mutex_);
+    return held_;
+  }
+  void answer() {
+    {
+      std::lock_guard lock(mutex_);
+      answering_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  // Enough of a page for the engine to begin showing it, and its end.
+  const std::string head_ =
+      "<!doctype html><title>back</title><!--" + std::string(4096, ' ') + "--><p>";
+  const std::string rest_ = "back</p>";
+  std::condition_variable changed_;
+  int held_ = 0;
+  bool answering_ = false;
 };
 
 // The requests for pages that reached `web`, leaving out the engine's request for an icon.
@@ -247,4 +295,34 @@ TEST_F(LoadRetryTest, PendingTryOutlivesTheEndOfTheErrorPagesProcess) {
   ASSERT_TRUE(waitUntil([&] { return successes() == 1; }, 10000))
       << "watching: " << retry_->watching() << ", loads:" << history();
   EXPECT_EQ(pageRequests(web), 1u);
+}
+
+// The service comes back while a try is pending: the try's page has begun to arrive when the
+// page's process ends, which cuts the load off (it fails without an error of its own; an end
+// before the answer's head does not cut it off: the engine loads on into a new process). That
+// try is tried again like one nobody answered, and the page comes.
+TEST_F(LoadRetryTest, ATryCutOffByTheEndOfThePagesProcessIsTriedAgain) {
+  bool ended = false;
+  QObject::connect(page_, &QWebEnginePage::renderProcessTerminated, page_, [&] { ended = true; });
+  const int port = unusedPort();
+  ASSERT_NE(port, 0);
+  open(local(port));
+  ASSERT_TRUE(waitUntil([&] { return failures() == 1; }, 10000));
+  HeldAnswers web;
+  ASSERT_TRUE(web.start(port));
+  // The page's process has the head of the page: it shows its title.
+  ASSERT_TRUE(waitUntil([&] { return page_->title() == QLatin1String("back"); }, 10000))
+      << "the next try's page did not begin to arrive; requests held: " << web.held()
+      << ", loads:" << history();
+  const qint64 pid = page_->renderProcessPid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+  ASSERT_TRUE(waitUntil([&] { return ended; }, 10000));
+  // The load that was cut off failed, and was tried again, before the service answers.
+  ASSERT_TRUE(waitUntil([&] { return failures() == 2; }, 10000))
+      << "the end of the page's process did not cut the load off:" << history();
+  web.answer();
+  ASSERT_TRUE(waitUntil([&] { return successes() == 1; }, 10000))
+      << "watching: " << retry_->watching() << ", loads:" << history();
+  EXPECT_EQ(page_->url().port(), port);
 }

@@ -1,5 +1,8 @@
 """morvex-web's pages: the task list, the task page with its forms, the download page, the
 person login, and the login hand-over POST /client/session with its guard on "next"."""
+import http.client
+import urllib.parse
+
 import pytest
 
 from support import cookies_of, fetch, promo_task
@@ -73,6 +76,27 @@ def test_client_session_with_a_bad_token_logs_nobody_in(web, token):
     assert answer.status == 401
     assert answer.all("Set-Cookie") == []
     assert "登录令牌无效" in answer.text
+
+
+@pytest.mark.parametrize("order", ["login last", "login first"])
+def test_the_login_is_found_in_any_of_several_cookie_headers(web, order):
+    # A browser may send its cookies in more than one Cookie header (HTTP/2's split, kept by a
+    # proxy); the session cookie counts in whichever it comes.
+    (name, value), = list(web.person("小李").items())[:1]
+    headers = [("Cookie", "other=1; theme=dark"), ("Cookie", "%s=%s" % (name, value))]
+    if order == "login first":
+        headers.reverse()
+    parts = urllib.parse.urlsplit(web.url)
+    conn = http.client.HTTPConnection(parts.hostname, parts.port, timeout=10)
+    try:
+        conn.putrequest("GET", "/")
+        for header, text in headers:
+            conn.putheader(header, text)
+        conn.endheaders()
+        page = conn.getresponse().read().decode("utf-8")
+    finally:
+        conn.close()
+    assert "已登录：小李" in page, "the session cookie in a second Cookie header was not seen"
 
 
 def test_logout_ends_the_session(web):

@@ -1,6 +1,10 @@
 // The platform seam on POSIX: program path, home and configuration folders from the
-// environment, permission bits, and a started program's session.
+// environment, permission bits, a started program's session, and the end of a child whose id
+// the system has given to another.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/platform.h"
@@ -98,6 +103,78 @@ TEST(PlatformPosix, WaitForEndGathersTheEnd) {
   int status = 0;
   EXPECT_EQ(::waitpid(pid, &status, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
+}
+
+// In a PID namespace of its own (pid 1 there): a child ends and waitForEnd gathers its end, then
+// the system is told to give the next process that child's id, and the next child gets it.
+// terminate on the first Process must not reach the second. What went wrong, or "" when
+// nothing did.
+std::string terminateAfterTheIdWasTakenOver() {
+  auto first = platform::startHidden("/bin/true", {});
+  if (!first) return "cannot start /bin/true: " + first.error();
+  const auto firstId = first->id();
+  auto end = platform::waitForEnd(*first);
+  if (!end || *end != platform::WaitEnd::Ended) return "the first child's end was not gathered";
+  // The id last given out: the next process gets the one after it.
+  const std::string last = std::to_string(firstId - 1);
+  const int sysctl = ::open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC);
+  if (sysctl < 0 || ::write(sysctl, last.data(), last.size()) != ssize_t(last.size()))
+    return std::string("skip: cannot write /proc/sys/kernel/ns_last_pid: ") + std::strerror(errno);
+  ::close(sysctl);
+  auto second = platform::startHidden("/bin/sleep", {"0.3"});
+  if (!second) return "cannot start /bin/sleep: " + second.error();
+  const auto secondId = static_cast<pid_t>(second->id());
+  if (secondId != firstId)
+    return "the system gave the second child id " + std::to_string(secondId) + ", not " +
+           std::to_string(firstId);
+  platform::terminate(*first);
+  int status = 0;
+  if (::waitpid(secondId, &status, 0) != secondId) return "the second child was not there";
+  if (WIFSIGNALED(status))
+    return "the second child, which took over the first one's id, was ended by signal " +
+           std::to_string(WTERMSIG(status));
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the second child failed";
+  return "";
+}
+
+TEST(PlatformPosix, TerminateNeverReachesAProcessThatTookOverAGatheredChildsId) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: a PID namespace of its own";
+  int said[2];
+  ASSERT_EQ(::pipe2(said, O_CLOEXEC), 0);
+  const pid_t outer = ::fork();
+  ASSERT_GE(outer, 0);
+  if (outer == 0) {
+    // The first child after unshare is pid 1 of the new namespace, and the parent of all the
+    // scenario's processes.
+    ::close(said[0]);
+    std::string result = "skip: cannot make a PID namespace";
+    if (::unshare(CLONE_NEWPID) == 0) {
+      const pid_t inner = ::fork();
+      if (inner == 0) {
+        result = terminateAfterTheIdWasTakenOver();
+        (void)!::write(said[1], result.data(), result.size());
+        ::_exit(0);
+      }
+      int status = 0;
+      if (inner > 0 && ::waitpid(inner, &status, 0) == inner && WIFEXITED(status)) ::_exit(0);
+      result = "the namespace's first process did not end by itself";
+    }
+    (void)!::write(said[1], result.data(), result.size());
+    ::_exit(0);
+  }
+  ::close(said[1]);
+  std::string result;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(said[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    result.append(buffer, size_t(n));
+  }
+  ::close(said[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(outer, &status, 0), outer);
+  if (result.rfind("skip: ", 0) == 0) GTEST_SKIP() << result.substr(6);
+  EXPECT_EQ(result, "");
 }
 
 // Resident pages of this process, in bytes.

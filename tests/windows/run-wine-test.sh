@@ -40,15 +40,22 @@ if [ "$(id -u)" = 0 ] && command -v ip >/dev/null 2>&1 && unshare --net true 2>/
   network="unshare --net $here/../private-network"
 fi
 
+# Wine's desktop stays open while any program runs in it, and waits on a program that never
+# started: the check program must be there, and the whole run has a ceiling.
+[ -f "$1" ] || { echo "no check program $1" >&2; exit 1; }
 program=$(windows_path "$1")
 shift
 started=$(date +%s)
 # shellcheck disable=SC2086
-$network "$MORVEX_WINE_RUN" explorer "/desktop=morvex-test,$desktop" "$program" \
-  "$(windows_path "$work")" "$@"
+timeout -k 5 150 $network "$MORVEX_WINE_RUN" explorer "/desktop=morvex-test,$desktop" \
+  "$program" "$(windows_path "$work")" "$@"
 status=$?
 echo "wine ran $(($(date +%s) - started)) s" >&2
 [ $status -eq 77 ] && exit 77
+if [ $status -eq 124 ] || [ $status -eq 137 ]; then
+  echo "Wine did not end within 150 s: ended" >&2
+  wineserver -k >/dev/null 2>&1
+fi
 if [ ! -f "$work/check.log" ]; then
   echo "the check program wrote no check.log (Wine's status $status)" >&2
   exit 1

@@ -5,7 +5,6 @@
 #include <QDBusInterface>
 #include <QDBusServiceWatcher>
 #include <QGuiApplication>
-#include <QTimer>
 
 namespace shell::qt {
 
@@ -62,20 +61,17 @@ void TrayPresence::whenPresent(std::function<void()> appeared) {
     bus.connect(kWatcher, kWatcherPath, kWatcher, QStringLiteral("StatusNotifierHostRegistered"),
                 this, SLOT(check()));
   }
-  if (trayKinds() == TrayKinds::BusOrXEmbed) {
-    // An XEmbed tray announces itself to windows that watch the root window; asking for its
-    // selection's owner now and then is enough here.
-    poll_ = new QTimer(this);
-    poll_->setInterval(1000);
-    connect(poll_, &QTimer::timeout, this, &TrayPresence::check);
-    poll_->start();
-  }
+  // An XEmbed tray announces itself on the root window once it holds its selection. Followed
+  // before the first look, so that a tray coming in between is not missed.
+  if (trayKinds() == TrayKinds::BusOrXEmbed)
+    xembedAnnouncements_ = followXEmbedTrayAnnouncements(this, [this] { check(); });
   check();
 }
 
 void TrayPresence::check() {
   if (!appeared_ || !present()) return;
-  if (poll_) poll_->stop();
+  // Later: this may run from the announcement's own call.
+  if (QObject* follower = std::exchange(xembedAnnouncements_, nullptr)) follower->deleteLater();
   QDBusConnection::sessionBus().disconnect(kWatcher, kWatcherPath, kWatcher,
                                            QStringLiteral("StatusNotifierHostRegistered"), this,
                                            SLOT(check()));

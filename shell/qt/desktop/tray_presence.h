@@ -7,8 +7,6 @@
 #include <QObject>
 #include <functional>
 
-class QTimer;
-
 namespace shell::qt {
 
 class TrayPresence : public QObject {
@@ -21,7 +19,8 @@ class TrayPresence : public QObject {
   static bool present();
 
   // Runs `appeared` once, on the UI thread, as soon as a tray is there: a host registering
-  // with the bus's StatusNotifierWatcher, or an XEmbed tray taking its selection.
+  // with the bus's StatusNotifierWatcher, or an XEmbed tray taking its selection. Both are
+  // followed by what they announce, never by asking now and then: an idle host sleeps.
   void whenPresent(std::function<void()> appeared);
 
  private slots:
@@ -29,11 +28,17 @@ class TrayPresence : public QObject {
 
  private:
   std::function<void()> appeared_;
-  QTimer* poll_ = nullptr;
+  QObject* xembedAnnouncements_ = nullptr;
 };
 
 // Whether an XEmbed system tray holds the manager selection of the display's default screen
 // (X11 only; false elsewhere).
 bool xembedTrayPresent();
+
+// Follows the announcements of XEmbed tray managers on X11: a tray that takes its selection
+// sends the root window a MANAGER client message, and `announced` runs on the UI thread, after
+// the event, for each one. Following stops when the object given back is deleted; it is a child
+// of `parent`. Null where there is no X11 connection.
+QObject* followXEmbedTrayAnnouncements(QObject* parent, std::function<void()> announced);
 
 }  // namespace shell::qt

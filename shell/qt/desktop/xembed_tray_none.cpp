@@ -5,4 +5,6 @@ namespace shell::qt {
 
 bool xembedTrayPresent() { return false; }
 
+QObject* followXEmbedTrayAnnouncements(QObject*, std::function<void()>) { return nullptr; }
+
 }  // namespace shell::qt

@@ -172,7 +172,10 @@ class QtApplication : public Application {
       if (tray_) tray_->remove();
       for (auto& window : windows_)
         if (window->widget()) window->widget()->close();
-      QCoreApplication::quit();
+      // Queued, so that the caller is released first: a task (the page's close button, the
+      // tray's quit) waits for this work, and from Qt 6.7 on quit() emits aboutToQuit at once,
+      // whose drain waits for every task, that one too.
+      QMetaObject::invokeMethod(app_.get(), &QCoreApplication::quit, Qt::QueuedConnection);
     });
   }
 

@@ -689,6 +689,8 @@ class WebView : public ComObject<StubICoreWebView2_27> {
     return environment.CopyTo(out);
   }
 
+  HWND parent = nullptr;  // the controller's window
+
   void close() {
     record("webview-closed");
     closed = true;
@@ -705,9 +707,11 @@ class WebView : public ComObject<StubICoreWebView2_27> {
     ComPtr<WebView> self(this);
     deliverRequest(uri, [self, id] {
       if (self->closed) return;
+      // Whether the host's window was shown before the page loaded.
+      record("navigation-completed " + std::to_string(id) + " window-visible " +
+             (self->parent && ::IsWindowVisible(self->parent) ? "1" : "0"));
       auto args = make<NavigationCompletedArgs>(true, id);
       self->navigationCompleted.raise(static_cast<ICoreWebView2*>(self.Get()), args.Get());
-      record("navigation-completed " + std::to_string(id));
       if (!self->scriptStarted) {
         self->scriptStarted = true;
         self->steps = readScript();
@@ -757,6 +761,8 @@ class WebView : public ComObject<StubICoreWebView2_27> {
       webMessageReceived.raise(static_cast<ICoreWebView2*>(this),
                                static_cast<ICoreWebView2WebMessageReceivedEventArgs*>(args.Get()));
       continueLater();
+    } else if (verb == "menu") {
+      recordMenu(0, continueLater);
     } else if (verb == "sleep") {
       waitThen(nullptr, std::atoi(rest.c_str()), continueLater);
     } else if (verb == "await") {
@@ -767,6 +773,49 @@ class WebView : public ComObject<StubICoreWebView2_27> {
       record("step-unknown " + step);
       continueLater();
     }
+  }
+
+  // Writes the rows of this process's open popup menu (`menu-row ID TEXT`, `menu-row
+  // separator`), looking again every 50 ms for up to 10 s until one is open. Runs in the
+  // process, as menus cannot be read from another process under Wine.
+  void recordMenu(int tries, std::function<void()> then) {
+    HWND popup = nullptr;
+    while ((popup = ::FindWindowExW(nullptr, popup, L"#32768", nullptr)) != nullptr) {
+      DWORD process = 0;
+      ::GetWindowThreadProcessId(popup, &process);
+      if (process == ::GetCurrentProcessId() && ::IsWindowVisible(popup)) break;
+    }
+    if (popup == nullptr) {
+      if (tries >= 200) {
+        record("menu none");
+        then();
+        return;
+      }
+      ComPtr<WebView> self(this);
+      waitThen(nullptr, 50, [self, tries, then] {
+        self->tasks->post([self, tries, then] { self->recordMenu(tries + 1, then); });
+      });
+      return;
+    }
+    HMENU menu = reinterpret_cast<HMENU>(::SendMessageW(popup, 0x01E1 /* MN_GETHMENU */, 0, 0));
+    const int count = menu ? ::GetMenuItemCount(menu) : -1;
+    record("menu " + std::to_string(count));
+    for (int i = 0; i < count; ++i) {
+      wchar_t text[256] = L"";
+      MENUITEMINFOW item{};
+      item.cbSize = sizeof item;
+      item.fMask = MIIM_FTYPE | MIIM_ID | MIIM_STRING;
+      item.dwTypeData = text;
+      item.cch = 255;
+      if (!::GetMenuItemInfoW(menu, i, TRUE, &item)) {
+        record("menu-row unreadable");
+      } else if (item.fType & MFT_SEPARATOR) {
+        record("menu-row separator");
+      } else {
+        record("menu-row " + std::to_string(item.wID) + " " + utf8(text));
+      }
+    }
+    then();
   }
 
   // Calls `then` on the thread pool when `event` is set or `milliseconds` passed.
@@ -830,6 +879,7 @@ void* WebView::queryMore(REFIID iid) {
 class Controller : public ComObject<StubICoreWebView2Controller4> {
  public:
   Controller(HWND parent, ComPtr<WebView> webView) : parent(parent), webView(std::move(webView)) {
+    this->webView->parent = parent;
     ::GetClientRect(parent, &bounds);
   }
 
@@ -875,6 +925,7 @@ class Controller : public ComObject<StubICoreWebView2Controller4> {
   }
   HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND value) override {
     parent = value;
+    webView->parent = value;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
