@@ -36,8 +36,11 @@ void refuseClipboardReading(QWebEnginePage* page, const QUrl& url) {
 void answerPermissionRequests(QWebEnginePage* page, std::shared_ptr<const ServiceSite> site) {
   QObject::connect(
       page, &QWebEnginePage::permissionRequested, page, [site](QWebEnginePermission permission) {
-        if (permission.permissionType() == QWebEnginePermission::PermissionType::Notifications &&
-            site->contains(permission.origin()))
+        const bool notifications =
+            permission.permissionType() == QWebEnginePermission::PermissionType::Notifications;
+        if (host::permissionGranted(
+                notifications ? host::PagePermission::Notifications : host::PagePermission::Other,
+                addressParts(permission.origin()), site->core()))
           permission.grant();
         else
           permission.deny();
