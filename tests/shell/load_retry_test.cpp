@@ -236,6 +236,10 @@ TEST_F(LoadRetryTest, NoMoreTriesOncePageWentElsewhere) {
   Answering elsewhere(200, "<p>elsewhere</p>", 4 * kLongest);
   ASSERT_TRUE(elsewhere.start());
   page_->load(QUrl(QString::fromStdString(elsewhere.url() + "/other")));
+  // The engine tells of that load's start only on a later turn of the event loop. A machine
+  // too busy to turn it in time lets the pending try come due first: it must not replace the
+  // load the person asked for.
+  std::this_thread::sleep_for(kLongest);
   enginetest::FakeWebService web;
   ASSERT_TRUE(web.start(port));
   ASSERT_TRUE(waitUntil([&] { return successes() == 1; }, 10000));

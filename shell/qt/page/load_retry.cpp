@@ -42,7 +42,17 @@ LoadRetry::LoadRetry(QWebEnginePage* page, RetryDelays delays)
     : QObject(page), page_(page), timer_(new QTimer(this)), schedule_(delays) {
   timer_->setSingleShot(true);
   connect(timer_, &QTimer::timeout, this, [this] {
-    if (watching()) page_->load(target_);
+    if (!watching()) return;
+    // The engine reports a load's start only on a later turn of the event loop, while the
+    // address asked for changes at once. A load that someone else asked for since the pause
+    // began is left to run: its start ends the watch. Should it never start, the next pause
+    // brings the try.
+    if (const QUrl requested = page_->requestedUrl(); requested != requestedWhenArmed_) {
+      requestedWhenArmed_ = requested;
+      timer_->start(schedule_.next());
+      return;
+    }
+    page_->load(target_);
   });
   connect(page, &QWebEnginePage::loadingChanged, this, &LoadRetry::loadingChanged);
   // A try already pending for the address shown stays as it is.
@@ -82,6 +92,7 @@ void LoadRetry::loadingChanged(const QWebEngineLoadingInfo& info) {
         break;
       }
       processEnded_ = false;
+      requestedWhenArmed_ = page_->requestedUrl();
       timer_->start(schedule_.next());
       break;
     case QWebEngineLoadingInfo::LoadStoppedStatus:

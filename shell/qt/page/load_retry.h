@@ -46,6 +46,7 @@ class LoadRetry : public QObject {
   // The page's process ended since the last load started: that load's failure says nothing
   // of the address.
   bool processEnded_ = false;
+  QUrl requestedWhenArmed_;  // the page's requested address when the pending try was armed
 };
 
 }  // namespace shell::qt
