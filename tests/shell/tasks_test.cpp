@@ -1,7 +1,7 @@
 // The shell's tasks off the UI thread: a drain at quit refuses new tasks and returns only when
 // every task started has ended, handing out meanwhile the work that the tasks wait for (as the
 // UI thread does), whatever the timing of starts against the drain.
-#include "shell/qt/window/tasks.h"
+#include "shell/tasks.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +51,7 @@ class HandOver {
 };
 
 TEST(Tasks, DrainWaitsForTasksThatWaitForTheDrainingThread) {
-  shell::qt::Tasks tasks;
+  shell::Tasks tasks;
   HandOver ui;
   const std::thread::id drainer = std::this_thread::get_id();
   std::atomic<int> finished{0};
@@ -75,7 +75,7 @@ TEST(Tasks, DrainWaitsForTasksThatWaitForTheDrainingThread) {
 }
 
 TEST(Tasks, NoTaskStartsOnceDrained) {
-  shell::qt::Tasks tasks;
+  shell::Tasks tasks;
   tasks.drain();
   std::atomic<bool> ran{false};
   EXPECT_FALSE(tasks.start([&] { ran = true; }));
@@ -89,7 +89,7 @@ TEST(Tasks, NoTaskStartsOnceDrained) {
 // end when the drain returns, and nothing runs after it.
 TEST(Tasks, StartsRacingTheDrainAreEitherFinishedOrRefused) {
   for (int round = 0; round < 20; ++round) {
-    shell::qt::Tasks tasks;
+    shell::Tasks tasks;
     HandOver ui;
     std::atomic<int> accepted{0}, ended{0};
     std::atomic<bool> go{false};
@@ -120,7 +120,7 @@ TEST(Tasks, StartsRacingTheDrainAreEitherFinishedOrRefused) {
 TEST(Tasks, ManyShortTasksThenTheDestructorWaitsForTheLast) {
   std::atomic<int> finished{0};
   {
-    shell::qt::Tasks tasks;
+    shell::Tasks tasks;
     for (int i = 0; i < 200; ++i) {
       auto done = std::make_shared<std::promise<void>>();
       auto ran = done->get_future();

@@ -6,7 +6,7 @@
 
 #include "shell/qt/desktop/colour_scheme.h"
 #include "shell/qt/desktop/tray_presence.h"
-#include "shell/qt/window/tasks.h"
+#include "shell/tasks.h"
 
 namespace shell::qt {
 

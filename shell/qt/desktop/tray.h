@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "shell/shell.h"
+#include "shell/tasks.h"
 
 class QMenu;
 
@@ -15,7 +16,6 @@ namespace shell::qt {
 QIcon defaultTrayIcon(bool dark);
 
 class ColourScheme;
-class Tasks;
 class TrayPresence;
 
 class Tray : public QObject {

@@ -23,10 +23,10 @@
 #include "shell/qt/window/bridge.h"
 #include "shell/qt/window/console.h"
 #include "shell/qt/window/in_app.h"
-#include "shell/qt/window/tasks.h"
 #include "shell/qt/window/ui_thread.h"
 #include "shell/qt/window/web_window.h"
 #include "shell/shell.h"
+#include "shell/tasks.h"
 
 namespace shell {
 
@@ -220,7 +220,7 @@ class QtApplication : public Application {
   TraySettings traySettings_;
   bool hasTray_ = false;
   std::unique_ptr<qt::Tray> tray_;
-  qt::Tasks tasks_;
+  Tasks tasks_;
   std::atomic<bool> running_{false};
   std::atomic<bool> shutDown_{false};
 };

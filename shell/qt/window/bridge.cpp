@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "shell/qt/window/in_app.h"
-#include "shell/qt/window/tasks.h"
+#include "shell/tasks.h"
 
 namespace shell::qt {
 

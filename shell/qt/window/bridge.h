@@ -11,12 +11,11 @@
 #include <vector>
 
 #include "shell/shell.h"
+#include "shell/tasks.h"
 
 class QWebEnginePage;
 
 namespace shell::qt {
-
-class Tasks;
 
 class Bridge : public QObject {
   Q_OBJECT

@@ -2,10 +2,10 @@
 
 #include <cwchar>
 
+#include "shell/tasks.h"
 #include "shell/webview2/desktop/icon.h"
 #include "shell/webview2/desktop/taskbar_theme.h"
 #include "shell/webview2/desktop/tray_events.h"
-#include "shell/webview2/window/tasks.h"
 #include "shell/webview2/window/text.h"
 
 namespace shell::webview2 {

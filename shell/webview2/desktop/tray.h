@@ -7,10 +7,9 @@
 #include <windows.h>
 
 #include "shell/shell.h"
+#include "shell/tasks.h"
 
 namespace shell::webview2 {
-
-class Tasks;
 
 class Tray {
  public:

@@ -1,8 +1,8 @@
 #include "shell/webview2/window/bridge.h"
 
+#include "shell/tasks.h"
 #include "shell/webview2/window/address.h"
 #include "shell/webview2/window/message.h"
-#include "shell/webview2/window/tasks.h"
 #include "shell/webview2/window/ui_thread.h"
 
 namespace shell::webview2 {

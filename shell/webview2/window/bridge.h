@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "shell/shell.h"
+#include "shell/tasks.h"
 #include "shell/webview2/com.h"
 
 namespace shell::webview2 {
 
-class Tasks;
 class UiThread;
 
 using Operations = std::map<std::string, std::function<void(const CallContext&)>>;

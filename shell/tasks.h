@@ -1,4 +1,4 @@
-// The tasks that the shell runs off the UI thread: page calls of the services and the tray
+// The tasks that a window shell runs off the UI thread: page calls of the services and the tray
 // menu's entries. Their work uses objects of the host that live only as long as the run, so
 // the tasks are counted, and at quit none is left running.
 #pragma once
@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace shell::qt {
+namespace shell {
 
 class Tasks {
  public:
@@ -45,4 +45,4 @@ class Tasks {
   std::vector<std::list<std::thread>::iterator> endedThreads_;
 };
 
-}  // namespace shell::qt
+}  // namespace shell

@@ -1,9 +1,9 @@
-#include "shell/qt/window/tasks.h"
+#include "shell/tasks.h"
 
 #include <chrono>
 #include <system_error>
 
-namespace shell::qt {
+namespace shell {
 
 Tasks::~Tasks() { drain(); }
 
@@ -61,4 +61,4 @@ void Tasks::reapEnded() {
   endedThreads_.clear();
 }
 
-}  // namespace shell::qt
+}  // namespace shell
