@@ -10,11 +10,13 @@
 #include <mutex>
 #include <vector>
 
+#include "host/page/crash_reload.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
 #include "shell/tasks.h"
 #include "shell/webview2/desktop/icon.h"
 #include "shell/webview2/desktop/tray.h"
+#include "shell/webview2/page/language.h"
 #include "shell/webview2/window/address.h"
 #include "shell/webview2/window/bridge.h"
 #include "shell/webview2/window/in_app.h"
@@ -112,23 +114,7 @@ class WebView2Application : public Application {
       tray_ = std::make_unique<Tray>(traySettings_, tasks_);
       tray_->create();
     }
-    // Pages of the windows' start origins may request the in-app origin's addresses.
-    std::vector<std::string> origins;
-    for (auto& window : windows_) {
-      const std::string origin = originOf(resolveStartPage(window->settings().url));
-      if (!origin.empty() && !isInAppOrigin(origin)) origins.push_back(origin);
-    }
-    const std::wstring folder = userDataFolder();
-    const HRESULT asked = runtime_.createEnvironment(
-        nullptr, folder.c_str(), environmentOptions(origins).Get(),
-        callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-            [this, alive = std::weak_ptr<bool>(alive_)](
-                HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
-              if (alive.lock()) environmentCreated(result, environment);
-              return S_OK;
-            })
-            .Get());
-    if (FAILED(asked)) environmentCreated(asked, nullptr);
+    createEnvironment();
 
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
@@ -174,12 +160,57 @@ class WebView2Application : public Application {
     shutDownOnUiThread();
   }
 
+  void createEnvironment() {
+    // Pages of the windows' start origins may request the in-app origin's addresses.
+    std::vector<std::string> origins;
+    for (auto& window : windows_) {
+      const std::string origin = originOf(resolveStartPage(window->settings().url));
+      if (!origin.empty() && !isInAppOrigin(origin)) origins.push_back(origin);
+    }
+    auto options = environmentOptions(origins);
+    // The runtime's own texts in the person's display language.
+    if (const std::wstring language = displayLanguage(); !language.empty())
+      options->put_Language(language.c_str());
+    const std::wstring folder = userDataFolder();
+    const HRESULT asked = runtime_.createEnvironment(
+        nullptr, folder.c_str(), options.Get(),
+        callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+            [this, alive = std::weak_ptr<bool>(alive_)](
+                HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
+              if (alive.lock()) environmentCreated(result, environment);
+              return S_OK;
+            })
+            .Get());
+    if (FAILED(asked)) environmentCreated(asked, nullptr);
+  }
+
+  // The browser process behind `lost` ended: every view on it is gone. A new environment is
+  // made (once, however many windows report it), and each window's view again on it; a
+  // browser that keeps ending ends the run instead of looping.
+  void browserLost(ICoreWebView2Environment* lost) {
+    if (shutDown_ || !lost || lost != environment_.Get()) return;
+    environment_.Reset();
+    if (!browserRestarts_.take(host::CrashReloadBudget::Clock::now())) {
+      fail("the web view's browser process keeps ending");
+      return;
+    }
+    createEnvironment();
+  }
+
   void environmentCreated(HRESULT result, ICoreWebView2Environment* environment) {
     if (shutDown_) return;
     if (FAILED(result) || !environment) {
       char code[16];
       std::snprintf(code, sizeof code, "0x%08lx", static_cast<unsigned long>(result));
       fail(std::string("cannot start the web view (error ") + code + ")");
+      return;
+    }
+    const bool again = viewsMade_;
+    viewsMade_ = true;
+    environment_ = environment;
+    if (again) {
+      for (auto& window : windows_)
+        if (window->exists()) window->remakeView(environment);
       return;
     }
     const Operations operations = qualifiedOperations(settings_.services, settings_.qualifier);
@@ -195,6 +226,7 @@ class WebView2Application : public Application {
         if (auto closing = window.lock()) closing->destroy();
         if (settings_.quitOnLastWindowClosed && !anyWindowLeft()) shutDownOnUiThread();
       };
+      wiring.browserLost = [this](ICoreWebView2Environment* lost) { browserLost(lost); };
       window->create(environment, std::move(wiring));
     }
   }
@@ -221,6 +253,9 @@ class WebView2Application : public Application {
   UiThread ui_;
   Tasks tasks_;
   std::vector<std::shared_ptr<WebWindow>> windows_;
+  ComPtr<ICoreWebView2Environment> environment_;
+  bool viewsMade_ = false;
+  host::CrashReloadBudget browserRestarts_;
   TraySettings traySettings_;
   bool hasTray_ = false;
   std::unique_ptr<Tray> tray_;

@@ -4,8 +4,10 @@
 #include <shellapi.h>
 
 #include "shell/webview2/desktop/taskbar_theme.h"
+#include "shell/webview2/page/colour_scheme.h"
 #include "shell/webview2/page/new_windows.h"
 #include "shell/webview2/page/page_settings.h"
+#include "shell/webview2/page/recovery.h"
 #include "shell/webview2/window/address.h"
 #include "shell/webview2/window/in_app.h"
 #include "shell/webview2/window/placement.h"
@@ -72,6 +74,9 @@ void WebWindow::create(ICoreWebView2Environment* environment, Wiring wiring) {
   SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(procedure));
   followAppsTheme(window_);
   place();
+  recovery_ = std::make_unique<PageRecovery>(window_, resolveStartPage(settings_.url), [this] {
+    if (wiring_.browserLost) wiring_.browserLost(environment_.Get());
+  });
 
   auto self = weak_from_this();
   bridge_ = std::make_unique<Bridge>(
@@ -86,8 +91,21 @@ void WebWindow::create(ICoreWebView2Environment* environment, Wiring wiring) {
                      ReleaseCapture();
                      PostMessageW(window_, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, 0);
                    }});
+  requestView();
+}
 
-  const HRESULT asked = environment->CreateCoreWebView2Controller(
+void WebWindow::remakeView(ICoreWebView2Environment* environment) {
+  if (!window_) return;
+  if (controller_) controller_->Close();
+  controller_.Reset();
+  view_.Reset();
+  environment_ = environment;
+  requestView();
+}
+
+void WebWindow::requestView() {
+  auto self = weak_from_this();
+  const HRESULT asked = environment_->CreateCoreWebView2Controller(
       window_, callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
                    [self](HRESULT result, ICoreWebView2Controller* controller) -> HRESULT {
                      if (auto window = self.lock())
@@ -136,6 +154,8 @@ HRESULT WebWindow::controllerCreated(HRESULT result, ICoreWebView2Controller* co
   fitView();
   controller_->put_IsVisible(TRUE);
   applyPageSettings(view_.Get(), settings_.devTools);
+  followAppsColourScheme(view_.Get());
+  recovery_->attach(view_.Get());
 
   auto self = weak_from_this();
   EventRegistrationToken token{};
@@ -203,16 +223,15 @@ HRESULT WebWindow::controllerCreated(HRESULT result, ICoreWebView2Controller* co
           .Get(),
       &token);
   // The runtime script is in every document before the start page loads.
-  const std::wstring start = toWide(resolveStartPage(settings_.url));
   view_->AddScriptToExecuteOnDocumentCreated(
       toWide(runtimeScript()).c_str(),
-      callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
-          [self, start](HRESULT, LPCWSTR) -> HRESULT {
-            auto window = self.lock();
-            if (window && window->view_) window->view_->Navigate(start.c_str());
-            return S_OK;
-          })
-          .Get());
+      callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>([self](HRESULT,
+                                                                                        LPCWSTR)
+                                                                                     -> HRESULT {
+        auto window = self.lock();
+        if (window && window->view_) window->recovery_->loadFirst();
+        return S_OK;
+      }).Get());
   return S_OK;
 }
 
@@ -250,7 +269,10 @@ LRESULT WebWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
       if (controller_) controller_->NotifyParentWindowPositionChanged();
       break;
     case WM_SETTINGCHANGE:
-      if (isColourSetChange(lParam)) followAppsTheme(window);
+      if (isColourSetChange(lParam)) {
+        followAppsTheme(window);
+        followAppsColourScheme(view_.Get());
+      }
       break;
     case WM_SETFOCUS:
       focusView();

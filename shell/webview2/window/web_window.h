@@ -16,6 +16,8 @@
 
 namespace shell::webview2 {
 
+class PageRecovery;
+
 class WebWindow : public Window, public std::enable_shared_from_this<WebWindow> {
  public:
   inline static constexpr wchar_t kClassName[] = L"morvex.window";
@@ -30,6 +32,9 @@ class WebWindow : public Window, public std::enable_shared_from_this<WebWindow> 
     std::function<void(const std::string&)> failed;
     // The person closed the window (the system menu, Alt+F4, the frame's close button).
     std::function<void()> closed;
+    // The runtime's browser process behind `environment` is gone: a new environment is made
+    // and handed to remakeView.
+    std::function<void(ICoreWebView2Environment* environment)> browserLost;
   };
 
   explicit WebWindow(WindowSettings settings);
@@ -40,6 +45,9 @@ class WebWindow : public Window, public std::enable_shared_from_this<WebWindow> 
 
   // Makes the window, invisible, and its web view on `environment`. On the UI thread.
   void create(ICoreWebView2Environment* environment, Wiring wiring);
+  // Makes the web view again on a new `environment`, after the browser process was lost; the
+  // page shown then comes back. On the UI thread.
+  void remakeView(ICoreWebView2Environment* environment);
   // Closes the web view and destroys the window. On the UI thread.
   void destroy();
 
@@ -58,6 +66,7 @@ class WebWindow : public Window, public std::enable_shared_from_this<WebWindow> 
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
   void place();
+  void requestView();
   HRESULT controllerCreated(HRESULT result, ICoreWebView2Controller* controller);
   void fitView();
   void firstLoadFinished();
@@ -71,6 +80,7 @@ class WebWindow : public Window, public std::enable_shared_from_this<WebWindow> 
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> view_;
   std::unique_ptr<Bridge> bridge_;
+  std::unique_ptr<PageRecovery> recovery_;
   bool loadedOnce_ = false;
   std::atomic<bool> hiddenMark_{false};
 };

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "shell/webview2/com.h"
+#include "standin/process_events.h"
 #include "standin_stubs.h"
 
 namespace standin {
@@ -270,7 +271,7 @@ class Request : public ComObject<ICoreWebView2WebResourceRequest> {
     uri = value ? value : L"";
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* out) override { return taskString(L"GET", out); }
+  HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* out) override { return taskString(method, out); }
   HRESULT STDMETHODCALLTYPE put_Method(LPCWSTR) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE get_Content(IStream** out) override {
     if (out == nullptr) return E_POINTER;
@@ -284,6 +285,7 @@ class Request : public ComObject<ICoreWebView2WebResourceRequest> {
   }
 
   std::wstring uri;
+  std::wstring method = L"GET";
 
  private:
   ComPtr<ICoreWebView2HttpRequestHeaders> headers = make<RequestHeaders>();
@@ -434,7 +436,10 @@ class WebResourceRequestedArgs : public ComObject<StubICoreWebView2WebResourceRe
 
 class NavigationCompletedArgs : public ComObject<StubICoreWebView2NavigationCompletedEventArgs2> {
  public:
-  NavigationCompletedArgs(bool success, UINT64 id) : success(success), id(id) {}
+  NavigationCompletedArgs(
+      bool success, UINT64 id,
+      COREWEBVIEW2_WEB_ERROR_STATUS failure = COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED)
+      : success(success), id(id), failure(failure) {}
   HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* out) override {
     if (out == nullptr) return E_POINTER;
     *out = success;
@@ -442,8 +447,7 @@ class NavigationCompletedArgs : public ComObject<StubICoreWebView2NavigationComp
   }
   HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* out) override {
     if (out == nullptr) return E_POINTER;
-    *out = success ? COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN
-                   : COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED;
+    *out = success ? COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN : failure;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* out) override {
@@ -460,6 +464,7 @@ class NavigationCompletedArgs : public ComObject<StubICoreWebView2NavigationComp
  private:
   bool success;
   UINT64 id;
+  COREWEBVIEW2_WEB_ERROR_STATUS failure;
   Live live;
 };
 
@@ -689,6 +694,32 @@ class WebView : public ComObject<StubICoreWebView2_27> {
     return environment.CopyTo(out);
   }
 
+  HRESULT STDMETHODCALLTYPE
+  add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                         EventRegistrationToken* token) override {
+    return process.addNavigationStarting(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken token) override {
+    return process.removeNavigationStarting(token);
+  }
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                              EventRegistrationToken* token) override {
+    return process.addProcessFailed(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken token) override {
+    return process.removeProcessFailed(token);
+  }
+  HRESULT STDMETHODCALLTYPE get_Profile(ICoreWebView2Profile** out) override {
+    return process.profile(out);
+  }
+  HRESULT STDMETHODCALLTYPE Reload() override {
+    record("reload " + utf8(source.c_str()));
+    const UINT64 id = ++navigations;
+    ComPtr<WebView> self(this);
+    tasks->post([self, target = source, id] { self->load(target, id); });
+    return S_OK;
+  }
+
   HWND parent = nullptr;  // the controller's window
 
   void close() {
@@ -702,35 +733,50 @@ class WebView : public ComObject<StubICoreWebView2_27> {
  private:
   // What the runtime does for a navigation: the request goes through the filters, then the
   // navigation completes; the script starts after the first one.
-  void load(const std::wstring& uri, UINT64 id) {
+  // A navigation fails where the script's `fail` lines say so (process_events.cpp).
+  void load(const std::wstring& uri, UINT64 id, const std::wstring& method = L"GET",
+            bool byPage = false) {
     if (closed) return;
+    process.navigationStarting(this, uri, id, byPage);
     ComPtr<WebView> self(this);
-    deliverRequest(uri, [self, id] {
-      if (self->closed) return;
-      // Whether the host's window was shown before the page loaded.
-      record("navigation-completed " + std::to_string(id) + " window-visible " +
-             (self->parent && ::IsWindowVisible(self->parent) ? "1" : "0"));
-      auto args = make<NavigationCompletedArgs>(true, id);
-      self->navigationCompleted.raise(static_cast<ICoreWebView2*>(self.Get()), args.Get());
-      if (!self->scriptStarted) {
-        self->scriptStarted = true;
-        self->steps = readScript();
-        self->tasks->post([self] { self->playNext(); });
-      }
-    });
+    deliverRequest(
+        uri,
+        [self, id, uri] {
+          if (self->closed) return;
+          COREWEBVIEW2_WEB_ERROR_STATUS failure = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+          const bool failed = PageProcess::fails(uri, &failure);
+          // Whether the host's window was shown before the page loaded.
+          record("navigation-completed " + std::to_string(id) + " window-visible " +
+                 (self->parent && ::IsWindowVisible(self->parent) ? "1" : "0") +
+                 (failed ? " failed " + std::to_string(failure) : std::string()));
+          auto args = make<NavigationCompletedArgs>(!failed, id, failure);
+          self->navigationCompleted.raise(static_cast<ICoreWebView2*>(self.Get()), args.Get());
+          // The script is played once in the process, from the first web view's first load.
+          static bool scriptStartedInProcess = false;
+          if (!self->scriptStarted && !scriptStartedInProcess) {
+            scriptStartedInProcess = true;
+            self->scriptStarted = true;
+            self->steps = readScript();
+            self->tasks->post([self] { self->playNext(); });
+          }
+        },
+        method);
   }
 
   // Raises WebResourceRequested when a filter takes `uri`, and calls `then` once answered.
-  void deliverRequest(const std::wstring& uri, std::function<void()> then) {
+  void deliverRequest(const std::wstring& uri, std::function<void()> then,
+                      const std::wstring& method = L"GET") {
+    const std::string how = method == L"GET" ? "" : " method " + utf8(method.c_str());
     bool filtered = false;
     for (const auto& pattern : filters) filtered = filtered || matches(pattern, uri);
     if (!filtered || webResourceRequested.empty()) {
-      record("request " + utf8(uri.c_str()) + " unfiltered");
+      record("request " + utf8(uri.c_str()) + how + " unfiltered");
       then();
       return;
     }
-    record("request " + utf8(uri.c_str()));
+    record("request " + utf8(uri.c_str()) + how);
     auto args = make<WebResourceRequestedArgs>(uri);
+    args->request->method = method;
     args->afterAnswer = std::move(then);
     webResourceRequested.raise(
         static_cast<ICoreWebView2*>(this),
@@ -760,6 +806,15 @@ class WebView : public ComObject<StubICoreWebView2_27> {
                                wide(split == std::string::npos ? "" : rest.substr(split + 1)));
       webMessageReceived.raise(static_cast<ICoreWebView2*>(this),
                                static_cast<ICoreWebView2WebMessageReceivedEventArgs*>(args.Get()));
+      continueLater();
+    } else if (verb == "page-navigate") {
+      // The page's own navigation (a link, a form): `page-navigate URI [METHOD]`.
+      const size_t split = rest.find(' ');
+      source = wide(rest.substr(0, split));
+      load(source, ++navigations,
+           split == std::string::npos ? L"GET" : wide(rest.substr(split + 1)), true);
+      continueLater();
+    } else if (process.play(this, verb, rest)) {
       continueLater();
     } else if (verb == "menu") {
       recordMenu(0, continueLater);
@@ -852,6 +907,7 @@ class WebView : public ComObject<StubICoreWebView2_27> {
   bool closed = false;
   std::vector<std::string> steps;
   size_t next = 0;
+  PageProcess process;
   Live live;
 };
 
@@ -1104,6 +1160,8 @@ void recordOptions(IUnknown* options) {
 }
 
 }  // namespace
+
+void recordLine(const std::string& text) { record(text); }
 
 HRESULT noted(const char* what, HRESULT result) {
   record(std::string(result == S_OK ? "accepted " : "unplayed ") + what);
