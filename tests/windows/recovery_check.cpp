@@ -333,17 +333,20 @@ void runRetry(const Setup& setup, check::Log& log) {
     if (!first || !second) run.explain();
   }
   {
-    // Meanwhile the page goes elsewhere: that load is left to run.
+    // Meanwhile the page goes elsewhere (which cannot be reached either): that load is left
+    // as it is, not replaced by a try of the start page.
     const std::string other = std::string(kServer) + "/other";
     Run run(setup, log, L"elsewhere",
-            std::string("fail ") + kStart + " 5\nsleep 1000\npage-navigate " + other + "\n");
+            std::string("fail ") + kStart + " 5\nfail " + other + " 5\nsleep 1000\npage-navigate " +
+                other + "\n");
     if (!log.expect(run.start(), "the host starts")) return;
     const ULONGLONG failed =
         whenLine(run, "navigation-completed 1 window-visible 0 failed 12", 1, 30000);
     if (!log.expect(failed != 0, "the first load fails")) return run.explain();
     run.waitFor("script-done", 5000);
     const ULONGLONG again = whenLine(run, navigate, 2, 8000);
-    log.expect(again == 0 && run.record.has("request " + other),
+    log.expect(again == 0 && run.record.has("request " + other) &&
+                   run.record.count("navigation-completed") == 2,
                "once the page went to " + other +
                    " meanwhile, the start page is not tried "
                    "again within 8 s");
