@@ -319,7 +319,9 @@ int runMain(const Setup& setup, check::Log& log, check::Record& record) {
              "the in-app scheme is registered with an authority: " + record.find("option scheme"));
   log.expect(record.find("option scheme").find(kServer) != std::string::npos,
              "the web service's origin may request the in-app origin");
-  check::waitFor([&] { return record.has("response morvex://app/ "); }, 10000);
+  // The stand-in writes the status line, the headers and then the body's line.
+  check::waitFor([&] { return record.has("response morvex://app/ ") && record.has("body "); },
+                 10000);
   log.expect(record.has("response morvex://app/ 200"),
              "an in-app request is answered: " + record.find("response morvex://app/"));
   log.expect(record.has("header Content-Type: text/html; charset=utf-8"),
