@@ -4,8 +4,9 @@
 // its own under WORK (its record, script and standard error), from a copy of BIN's morvex.exe
 // and WebView2Loader.dll with FAKE_AGENT beside them as morvex-agent.exe.
 // Scenarios (each one test; README.md says what each proves):
-//   crash         renderer crashes (a reload, none that re-sends a form, none past the budget)
-//                 and a lost browser process (a new environment and view)
+//   crash         renderer crashes (a reload, none that re-sends a form, none past the budget,
+//                 the start page where a form's address only takes the form) and a lost
+//                 browser process (a new environment and view)
 //   colour        the page's colour scheme at start (light, dark) and after WM_SETTINGCHANGE
 //   language TAG  the language handed to the environment is TAG (the test sets Wine's LANG:
 //                 Wine takes the display language from the environment it was started in, so
@@ -211,6 +212,35 @@ void runCrash(const Setup& setup, check::Log& log) {
   if (!remade || at != wanted.size()) run.explain();
 }
 
+// A form's address that answers a plain load with a client error only takes the form: after a
+// crash there, the start page comes instead.
+void runCrashOnFormOnly(const Setup& setup, check::Log& log) {
+  const std::string pay = std::string(kServer) + "/pay";
+  Run run(setup, log, L"form-only",
+          "page-navigate " + pay +
+              " POST\n"
+              "sleep 500\n"
+              "answer " +
+              pay +
+              " 405\n"
+              "crash render\n"
+              "sleep 1000\n");
+  if (!log.expect(run.start(), "the host starts")) return;
+  run.waitFor("script-done", 30000);
+  const auto all = run.record.all();
+  const auto crashed = afterStep(all, "crash render", 1);
+  std::vector<std::string> wanted = {"navigate " + pay, "request " + pay, "navigation-completed",
+                                     std::string("navigate ") + kStart};
+  size_t at = 0;
+  for (const auto& line : crashed)
+    if (at < wanted.size() && line.rfind(wanted[at], 0) == 0) ++at;
+  log.expect(at == wanted.size() && countStarting(crashed, "reload ") == 0 &&
+                 countStarting(crashed, "navigate ") == 2,
+             "after a crash on a form's page whose plain load is answered 405, the start page "
+             "is loaded: " +
+                 joined(crashed));
+}
+
 // --- colour scheme -----------------------------------------------------------------------------
 
 // Sets (or with a negative value removes) HKCU's AppsUseLightTheme.
@@ -377,9 +407,10 @@ int wmain(int argc, wchar_t** argv) {
   ::SetEnvironmentVariableW(L"MORVEX_SERVER_URL", check::wide(kServer).c_str());
   ::SetEnvironmentVariableW(L"MORVEX_NO_MESSAGE_BOX", L"1");
 
-  if (setup.scenario == L"crash")
+  if (setup.scenario == L"crash") {
     runCrash(setup, log);
-  else if (setup.scenario == L"colour")
+    runCrashOnFormOnly(setup, log);
+  } else if (setup.scenario == L"colour")
     runColour(setup, log);
   else if (setup.scenario == L"language" && argc > 6)
     runLanguage(setup, log, check::utf8(argv[6]));

@@ -5,11 +5,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "host/page/site.h"
 #include "shell/webview2/window/text.h"
-
-// winspool.h's macro for SetPortW hides IUriBuilder::SetPort.
-#undef SetPort
 
 namespace shell::webview2 {
 
@@ -52,16 +48,9 @@ std::string normalisedAddress(std::string_view address) {
     return std::string(address);
   ComPtr<IUriBuilder> builder;
   if (FAILED(CreateIUriBuilder(uri.Get(), 0, 0, &builder)) || !builder) return std::string(address);
+  // The canonical form has the scheme and host in lower case, an empty path as "/" and no
+  // port where it is the scheme's own ("http://host:80" is "http://host/"); the fragment goes.
   builder->RemoveProperties(Uri_HAS_FRAGMENT);
-  // The scheme's own port is no port ("http://host:80/" is "http://host/").
-  DWORD port = 0;
-  BOOL hasPort = FALSE;
-  std::string scheme = bstrProperty(uri.Get(), Uri_PROPERTY_SCHEME_NAME);
-  for (char& c : scheme)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  if (SUCCEEDED(builder->GetPort(&hasPort, &port)) && hasPort &&
-      static_cast<int>(port) == host::defaultPort(scheme))
-    builder->SetPort(FALSE, 0);
   ComPtr<IUri> normal;
   if (FAILED(builder->CreateUri(Uri_CREATE_CANONICALIZE, 0, 0, &normal)) || !normal)
     return std::string(address);

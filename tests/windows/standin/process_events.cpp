@@ -103,6 +103,7 @@ class FailedArgs : public ComObject<StubICoreWebView2ProcessFailedEventArgs> {
 struct Failures {
   std::mutex mutex;
   std::map<std::wstring, int> left;
+  std::map<std::wstring, int> answers;  // the next navigation's HTTP error status
   bool read = false;
 };
 
@@ -174,9 +175,18 @@ void PageProcess::navigationStarting(ICoreWebView2* view, const std::wstring& ur
   for (auto& entry : copy) entry.second->Invoke(view, args.Get());
 }
 
-bool PageProcess::fails(const std::wstring& uri, COREWEBVIEW2_WEB_ERROR_STATUS* status) {
+bool PageProcess::fails(const std::wstring& uri, COREWEBVIEW2_WEB_ERROR_STATUS* status,
+                        int* httpStatus) {
   Failures& all = failures();
   std::lock_guard lock(all.mutex);
+  *httpStatus = 0;
+  if (auto answer = all.answers.find(uri); answer != all.answers.end()) {
+    // An answer that is an HTTP error: the runtime's IsSuccess is 0, its error status unknown.
+    *status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    *httpStatus = answer->second;
+    all.answers.erase(answer);
+    return true;
+  }
   auto found = all.left.find(uri);
   if (found == all.left.end() || found->second <= 0) return false;
   --found->second;
@@ -186,6 +196,14 @@ bool PageProcess::fails(const std::wstring& uri, COREWEBVIEW2_WEB_ERROR_STATUS* 
 
 bool PageProcess::play(ICoreWebView2* view, const std::string& verb, const std::string& rest) {
   if (verb == "fail") return true;  // taken before the script started
+  if (verb == "answer") {
+    const size_t space = rest.rfind(' ');
+    if (space == std::string::npos) return true;
+    Failures& all = failures();
+    std::lock_guard lock(all.mutex);
+    all.answers[wide(rest.substr(0, space))] = std::atoi(rest.c_str() + space + 1);
+    return true;
+  }
   if (verb != "crash") return false;
   COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
   if (rest == "render")

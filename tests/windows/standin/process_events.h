@@ -38,9 +38,12 @@ class PageProcess {
   // one the host asked for).
   void navigationStarting(ICoreWebView2* view, const std::wstring& uri, UINT64 id, bool byPage);
   // Whether the navigation of `uri` is to fail (the script's `fail URI COUNT` lines, counted
-  // down), with the status it fails with.
-  static bool fails(const std::wstring& uri, COREWEBVIEW2_WEB_ERROR_STATUS* status);
-  // Plays `crash render|browser|gpu`; false for a step of another verb.
+  // down, and its `answer URI STATUS` steps), with the status it fails with and the HTTP
+  // status of the answer (0 for none).
+  static bool fails(const std::wstring& uri, COREWEBVIEW2_WEB_ERROR_STATUS* status,
+                    int* httpStatus);
+  // Plays `crash render|browser|gpu` and `answer URI STATUS`; false for a step of another
+  // verb.
   bool play(ICoreWebView2* view, const std::string& verb, const std::string& rest);
 
  private:

@@ -438,8 +438,9 @@ class NavigationCompletedArgs : public ComObject<StubICoreWebView2NavigationComp
  public:
   NavigationCompletedArgs(
       bool success, UINT64 id,
-      COREWEBVIEW2_WEB_ERROR_STATUS failure = COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED)
-      : success(success), id(id), failure(failure) {}
+      COREWEBVIEW2_WEB_ERROR_STATUS failure = COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED,
+      int httpStatus = 0)
+      : success(success), id(id), failure(failure), httpStatus(httpStatus) {}
   HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* out) override {
     if (out == nullptr) return E_POINTER;
     *out = success;
@@ -457,7 +458,7 @@ class NavigationCompletedArgs : public ComObject<StubICoreWebView2NavigationComp
   }
   HRESULT STDMETHODCALLTYPE get_HttpStatusCode(int* out) override {
     if (out == nullptr) return E_POINTER;
-    *out = success ? 200 : 0;
+    *out = success ? 200 : httpStatus;
     return S_OK;
   }
 
@@ -465,6 +466,7 @@ class NavigationCompletedArgs : public ComObject<StubICoreWebView2NavigationComp
   bool success;
   UINT64 id;
   COREWEBVIEW2_WEB_ERROR_STATUS failure;
+  int httpStatus;
   Live live;
 };
 
@@ -744,12 +746,14 @@ class WebView : public ComObject<StubICoreWebView2_27> {
         [self, id, uri] {
           if (self->closed) return;
           COREWEBVIEW2_WEB_ERROR_STATUS failure = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
-          const bool failed = PageProcess::fails(uri, &failure);
+          int httpStatus = 0;
+          const bool failed = PageProcess::fails(uri, &failure, &httpStatus);
           // Whether the host's window was shown before the page loaded.
           record("navigation-completed " + std::to_string(id) + " window-visible " +
                  (self->parent && ::IsWindowVisible(self->parent) ? "1" : "0") +
-                 (failed ? " failed " + std::to_string(failure) : std::string()));
-          auto args = make<NavigationCompletedArgs>(!failed, id, failure);
+                 (failed ? " failed " + std::to_string(failure) : std::string()) +
+                 (httpStatus ? " http " + std::to_string(httpStatus) : std::string()));
+          auto args = make<NavigationCompletedArgs>(!failed, id, failure, httpStatus);
           self->navigationCompleted.raise(static_cast<ICoreWebView2*>(self.Get()), args.Get());
           // The script is played once in the process, from the first web view's first load.
           static bool scriptStartedInProcess = false;
