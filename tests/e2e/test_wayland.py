@@ -42,10 +42,16 @@ def windows(sway):
 
 def window_systems(pid):
     """The window systems whose Qt platform plugin the process has loaded: a sorted list of
-    "xcb" and "wayland"."""
+    "xcb" and "wayland". Only a loaded plugin has its code mapped executable: before Qt loads
+    the one it chose, it reads the metadata of every plugin in its folder, in the folder's
+    order (the Wayland ones before xcb here), each through a short-lived read-only mapping of
+    the whole file, which /proc lists under the file's name too."""
     found = set()
     for line in Path("/proc/%d/maps" % pid).read_text().splitlines():
-        name = line.rsplit("/", 1)[-1]
+        fields = line.split(None, 5)
+        if len(fields) < 6 or "x" not in fields[1]:
+            continue
+        name = fields[5].rsplit("/", 1)[-1]
         if name.startswith("libqxcb.so"):
             found.add("xcb")
         elif name.startswith("libqwayland-"):
