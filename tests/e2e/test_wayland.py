@@ -17,7 +17,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import TITLE, Host, Site, wait_for
+from conftest import MENU_TRACE, TITLE, Host, Site, wait_for
 from desktop_support import wayland_desktop, weston_desktop
 from test_desktops import TRAY_MENU, BusTray, bus, services  # noqa: F401  (fixtures)
 from test_host import console_lines
@@ -42,10 +42,16 @@ def windows(sway):
 
 def window_systems(pid):
     """The window systems whose Qt platform plugin the process has loaded: a sorted list of
-    "xcb" and "wayland"."""
+    "xcb" and "wayland". Only a loaded plugin has its code mapped executable: before Qt loads
+    the one it chose, it reads the metadata of every plugin in its folder, in the folder's
+    order (the Wayland ones before xcb here), each through a short-lived read-only mapping of
+    the whole file, which /proc lists under the file's name too."""
     found = set()
     for line in Path("/proc/%d/maps" % pid).read_text().splitlines():
-        name = line.rsplit("/", 1)[-1]
+        fields = line.split(None, 5)
+        if len(fields) < 6 or "x" not in fields[1]:
+            continue
+        name = fields[5].rsplit("/", 1)[-1]
         if name.startswith("libqxcb.so"):
             found.add("xcb")
         elif name.startswith("libqwayland-"):
@@ -127,6 +133,14 @@ def test_on_a_small_output_the_window_takes_a_size_that_fits(build_dir, tmp_path
 # GNOME's session as a new user has it: its compositor draws no title bars.
 GNOME = {"XDG_CURRENT_DESKTOP": "GNOME"}
 
+# The host says why it chose its window system, in this logging category, when asked.
+WHY = "morvex.shell.windowsystem"
+ASK_WHY = {"QT_LOGGING_RULES": "%s;%s.debug=true" % (MENU_TRACE, WHY)}
+
+
+def reasons(host):
+    return [line for line in host.stderr() if line.startswith(WHY + ": ")]
+
 
 def quit_through_the_tray(bus, desktop, host):
     tray = BusTray(bus, desktop)
@@ -145,9 +159,11 @@ def test_without_title_bars_from_the_compositor_the_host_runs_on_xwayland_in_its
         if weston is None:
             pytest.skip("needs weston, Xwayland and xhost (scripts/install-deps)")
         host = Host(build_dir, tmp_path, None, site.url, bus=bus.address,
-                    wayland=weston["WAYLAND_DISPLAY"], env=dict(GNOME, DISPLAY=weston["DISPLAY"]))
+                    wayland=weston["WAYLAND_DISPLAY"],
+                    env=dict(GNOME, DISPLAY=weston["DISPLAY"], **ASK_WHY))
         try:
-            assert window_system(host) == "xcb"
+            chosen = window_system(host)
+            assert chosen == "xcb", "the host runs on %s: %s" % (chosen, reasons(host))
             window = host.wait_visible()
             # weston's X11 window manager put it into a frame of its own: a title bar drawn by
             # the desktop, not by Qt, around the window's 1180x760 (weston publishes no frame
@@ -164,11 +180,18 @@ def test_without_title_bars_from_the_compositor_the_host_runs_on_xwayland_in_its
             # is even on all sides; its title bar moves the centre down a little). weston's
             # window manager shows the frame first at the screen's corner and moves its X
             # window there a moment later.
+            last = []
+
             def centred():
-                x, y, w, h = rectangle(host, parent)
+                last[:] = [rectangle(host, parent)]
+                x, y, w, h = last[0]
                 return abs(x + w / 2 - 800) <= 40 and abs(y + h / 2 - 500) <= 40
-            wait_for(centred, 10, what="the frame centred on the screen",
-                     programs=[host.program])
+            try:
+                wait_for(centred, 10, what="the frame centred on the screen",
+                         programs=[host.program])
+            except AssertionError as failure:
+                raise AssertionError("%s; the frame's (x, y, width, height) is %s, the window's "
+                                     "%s" % (failure, last, rectangle(host, window))) from None
             # Named after the desktop entry, as on any X11 desktop.
             wm_class = host.x("xprop", "-id", window, "WM_CLASS").stdout
             assert '"morvex"' in wm_class, wm_class
@@ -185,7 +208,9 @@ def test_without_title_bars_from_the_compositor_the_host_runs_on_xwayland_in_its
             quit_through_the_tray(bus, desktop, host)
         finally:
             host.stop()
-    assert [line for line in console_lines(host) if line] == []
+    assert reasons(host) == [
+        WHY + ": X11 (xcb): the compositor draws no title bars, an X server does"]
+    assert [line for line in console_lines(host) if line and not line.startswith(WHY)] == []
 
 
 @pytest.mark.parametrize("xwayland", [True, False], ids=["asked-for", "no-x-server"])
@@ -245,7 +270,7 @@ def test_a_connection_handed_over_in_wayland_socket_is_left_for_qt(build_dir, tm
         connection.set_inheritable(True)
         host = Host(build_dir, tmp_path, weston["DISPLAY"], site.url, bus=bus.address,
                     env=dict(GNOME, XDG_SESSION_TYPE="wayland", WAYLAND_DISPLAY=None,
-                             WAYLAND_SOCKET=str(connection.fileno())),
+                             WAYLAND_SOCKET=str(connection.fileno()), **ASK_WHY),
                     pass_fds=(connection.fileno(),))
         connection.close()
         try:
@@ -256,6 +281,9 @@ def test_a_connection_handed_over_in_wayland_socket_is_left_for_qt(build_dir, tm
             quit_through_the_tray(bus, desktop, host)
         finally:
             host.stop()
+    assert reasons(host) == [
+        WHY + ": the compositor's connection in WAYLAND_SOCKET is left for Qt",
+        WHY + ": Qt's choice: the compositor draws title bars, or cannot tell"]
 
 
 # Stands in for xdg-open: records the address and the window system the environment chose for

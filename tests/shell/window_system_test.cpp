@@ -2,7 +2,8 @@
 // server at hand, against a stand-in compositor (libwayland-server, on a thread of the test)
 // whose registry offers what each test asks: X11 where it offers neither of the two globals
 // through which a compositor draws title bars, native Wayland (Qt's own choice) where it offers
-// either one; a connection handed over in WAYLAND_SOCKET is left untouched for Qt.
+// either one; a connection handed over in WAYLAND_SOCKET is left untouched for Qt; where no
+// compositor answers, Qt's choice stands too. Each time the host says why, on request.
 #include "shell/qt/desktop/window_system.h"
 
 #include <gtest/gtest.h>
@@ -11,9 +12,12 @@
 #include <wayland-server-core.h>
 
 #include <QByteArray>
+#include <QLoggingCategory>
+#include <QString>
 #include <QtGlobal>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -102,7 +106,20 @@ class StandInCompositor {
   std::thread serving_;
 };
 
-// The session the host is started in: Wayland, an X server named, no platform chosen.
+// What the host says, on request, about the window system it chose.
+constexpr char kCategory[] = "morvex.shell.windowsystem";
+std::vector<std::string> said;
+
+void hear(QtMsgType, const QMessageLogContext& context, const QString& message) {
+  if (context.category && std::strcmp(context.category, kCategory) == 0)
+    said.push_back(message.toStdString());
+}
+
+const std::string kQtsChoice = "Qt's choice: the compositor draws title bars, or cannot tell";
+const std::string kX11 = "X11 (xcb): the compositor draws no title bars, an X server does";
+
+// The session the host is started in: Wayland, an X server named, no platform chosen; the
+// host's reasons asked for.
 class WaylandSession : public testing::Test {
  protected:
   WaylandSession() {
@@ -110,7 +127,15 @@ class WaylandSession : public testing::Test {
       qunsetenv(name);
     qputenv("XDG_SESSION_TYPE", "wayland");
     qputenv("DISPLAY", ":99");
+    said.clear();
+    QLoggingCategory::setFilterRules(QString::fromLatin1(kCategory) + ".debug=true");
+    previous_ = qInstallMessageHandler(hear);
   }
+  ~WaylandSession() override {
+    qInstallMessageHandler(previous_);
+    QLoggingCategory::setFilterRules({});
+  }
+  QtMessageHandler previous_ = nullptr;
   // What the choice leaves for the QApplication to read, while it stands.
   static std::optional<std::string> chosen() {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) return std::nullopt;
@@ -124,6 +149,7 @@ struct Offer {
   const char* name;
   std::vector<const char*> globals;
   std::optional<std::string> platform;  // nullopt: Qt's own choice (native Wayland) stands
+  std::string reason;                   // what the host says about it
 };
 
 class Offers : public WaylandSession, public testing::WithParamInterface<Offer> {};
@@ -138,18 +164,21 @@ TEST_P(Offers, DecideTheWindowSystem) {
     EXPECT_EQ(chosen(), GetParam().platform);
   }
   EXPECT_GT(compositor.globalsShown(), 0) << "the compositor's registry was not read";
+  EXPECT_EQ(said, std::vector<std::string>{GetParam().reason});
   // Once the application has read it, the environment is again as the person gave it.
   EXPECT_EQ(chosen(), std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Offers,
-    testing::Values(Offer{"no_title_bars", {}, "xcb"},
-                    Offer{"standard_decorations_only", {"zxdg_decoration_manager_v1"}, {}},
-                    Offer{"kde_decorations_only", {"org_kde_kwin_server_decoration_manager"}, {}},
-                    Offer{"both",
-                          {"zxdg_decoration_manager_v1", "org_kde_kwin_server_decoration_manager"},
-                          {}}),
+    testing::Values(
+        Offer{"no_title_bars", {}, "xcb", kX11},
+        Offer{"standard_decorations_only", {"zxdg_decoration_manager_v1"}, {}, kQtsChoice},
+        Offer{"kde_decorations_only", {"org_kde_kwin_server_decoration_manager"}, {}, kQtsChoice},
+        Offer{"both",
+              {"zxdg_decoration_manager_v1", "org_kde_kwin_server_decoration_manager"},
+              {},
+              kQtsChoice}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A connection handed over by the program that started the host can be taken only once: it is
@@ -169,7 +198,23 @@ TEST_F(WaylandSession, AHandedOverConnectionIsLeftForQt) {
   }
   EXPECT_EQ(qgetenv("WAYLAND_SOCKET"), handed) << "the handed-over connection was taken";
   EXPECT_EQ(compositor.globalsShown(), 0) << "the handed-over connection was used";
+  EXPECT_EQ(said, (std::vector<std::string>{
+                      "the compositor's connection in WAYLAND_SOCKET is left for Qt", kQtsChoice}));
   ::close(connection);
+}
+
+// Where no compositor answers, nothing can be told: Qt's own choice stands, and the host says
+// why.
+TEST_F(WaylandSession, WithoutACompositorQtChooses) {
+  const fs::path runtime =
+      fs::temp_directory_path() / ("morvex-wl-none-" + std::to_string(::getpid()));
+  qputenv("WAYLAND_DISPLAY", QByteArray::fromStdString((runtime / "wayland-0").string()));
+  {
+    const shell::qt::WindowSystemChoice choice = shell::qt::chooseWindowSystem(1, argv_);
+    EXPECT_EQ(chosen(), std::nullopt);
+  }
+  EXPECT_EQ(said, (std::vector<std::string>{"no compositor answers: No such file or directory",
+                                            kQtsChoice}));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The window system the host runs on: X11 on a Wayland desktop that draws no title bars.
 #include "shell/qt/desktop/window_system.h"
 
+#include <QLoggingCategory>
 #include <QtGlobal>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -12,6 +14,9 @@
 namespace shell::qt {
 
 namespace {
+
+// Why the host runs on the window system it does, on request (at debug level).
+Q_LOGGING_CATEGORY(windowSystemLog, "morvex.shell.windowsystem", QtWarningMsg)
 
 #ifdef MORVEX_WAYLAND_LOOK
 
@@ -37,15 +42,22 @@ constexpr wl_registry_listener registryListener{onGlobal, onGlobalRemove};
 bool compositorDrawsTitleBars() {
   // A connection handed over by the program that started the host (WAYLAND_SOCKET) can be
   // taken only once, and it is Qt's.
-  if (qEnvironmentVariableIsSet("WAYLAND_SOCKET")) return true;
+  if (qEnvironmentVariableIsSet("WAYLAND_SOCKET")) {
+    qCDebug(windowSystemLog, "the compositor's connection in WAYLAND_SOCKET is left for Qt");
+    return true;
+  }
   wl_display* display = wl_display_connect(nullptr);
-  if (!display) return true;
+  if (!display) {
+    qCDebug(windowSystemLog, "no compositor answers: %s", std::strerror(errno));
+    return true;
+  }
   bool offered = false;
   wl_registry* registry = wl_display_get_registry(display);
   wl_registry_add_listener(registry, &registryListener, &offered);
   const bool answered = wl_display_roundtrip(display) >= 0;
   wl_registry_destroy(registry);
   wl_display_disconnect(display);
+  if (!answered) qCDebug(windowSystemLog, "the compositor's registry could not be read");
   return offered || !answered;
 }
 
@@ -77,10 +89,23 @@ WindowSystemChoice::WindowSystemChoice(WindowSystemChoice&& other) noexcept
     : set_(std::exchange(other.set_, false)) {}
 
 WindowSystemChoice chooseWindowSystem(int argc, char** argv) {
-  if (personChosePlatform(argc, argv)) return {};
-  if (qgetenv("XDG_SESSION_TYPE") != "wayland") return {};
-  if (qEnvironmentVariableIsEmpty("DISPLAY")) return {};
-  if (compositorDrawsTitleBars()) return {};
+  if (personChosePlatform(argc, argv)) {
+    qCDebug(windowSystemLog, "Qt's choice: the platform given stands");
+    return {};
+  }
+  if (qgetenv("XDG_SESSION_TYPE") != "wayland") {
+    qCDebug(windowSystemLog, "Qt's choice: not a Wayland session");
+    return {};
+  }
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+    qCDebug(windowSystemLog, "Qt's choice: no X server (DISPLAY) beside the compositor");
+    return {};
+  }
+  if (compositorDrawsTitleBars()) {
+    qCDebug(windowSystemLog, "Qt's choice: the compositor draws title bars, or cannot tell");
+    return {};
+  }
+  qCDebug(windowSystemLog, "X11 (xcb): the compositor draws no title bars, an X server does");
   return WindowSystemChoice("xcb");
 }
 
