@@ -3,9 +3,12 @@
 // system reads it. The host opens no second window of its own.
 #pragma once
 
+#include <memory>
 #include <string_view>
 
 #include "host/page/new_windows.h"
+
+struct ICoreWebView2;
 
 namespace shell::webview2 {
 
@@ -13,5 +16,10 @@ using host::NewWindowRoute;
 
 // The route of a request for `address` in a window of the web service's `site`.
 NewWindowRoute newWindowRoute(std::string_view address, const host::ServiceSite& site);
+
+// Answers every request of `view`'s pages for a new window (NewWindowRequested): the
+// runtime's own popup never opens; the service's site loads in the asking view, so that the
+// site's login goes along; another http or https site opens in the default browser.
+void routeNewWindows(ICoreWebView2* view, std::shared_ptr<const host::ServiceSite> site);
 
 }  // namespace shell::webview2
