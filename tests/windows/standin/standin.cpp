@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "shell/webview2/com.h"
+#include "standin/page_events.h"
 #include "standin_stubs.h"
 
 namespace standin {
@@ -689,6 +690,8 @@ class WebView : public ComObject<StubICoreWebView2_27> {
     return environment.CopyTo(out);
   }
 
+  STANDIN_PAGE_EVENT_METHODS(pageEvents)
+
   HWND parent = nullptr;  // the controller's window
 
   void close() {
@@ -761,6 +764,7 @@ class WebView : public ComObject<StubICoreWebView2_27> {
       webMessageReceived.raise(static_cast<ICoreWebView2*>(this),
                                static_cast<ICoreWebView2WebMessageReceivedEventArgs*>(args.Get()));
       continueLater();
+    } else if (pageEvents.play(this, verb, rest, continueLater)) {
     } else if (verb == "menu") {
       recordMenu(0, continueLater);
     } else if (verb == "sleep") {
@@ -846,6 +850,7 @@ class WebView : public ComObject<StubICoreWebView2_27> {
   Event<ICoreWebView2NavigationCompletedEventHandler> navigationCompleted;
   Event<ICoreWebView2WebResourceRequestedEventHandler> webResourceRequested;
   Event<ICoreWebView2WebMessageReceivedEventHandler> webMessageReceived;
+  PageEvents pageEvents{record};
   UINT64 navigations = 0;
   int scripts = 0;
   bool scriptStarted = false;
