@@ -99,6 +99,7 @@ std::uint64_t Tray::showBalloon(Balloon balloon) {
   Balloon before = std::exchange(balloon_, std::move(balloon));
   if (balloonId_ && before.onGone) before.onGone();
   balloonId_ = ++lastBalloonId_;
+  balloonShown_ = false;
   return balloonId_;
 }
 
@@ -185,8 +186,12 @@ LRESULT Tray::handle(UINT message, WPARAM wParam, LPARAM lParam) {
       if (settings_.onClick) settings_.onClick();
     } else if (event.kind == TrayEvent::BalloonClick) {
       balloonEnded(true);
+    } else if (event.kind == TrayEvent::BalloonShown) {
+      balloonShown_ = true;
     } else if (event.kind == TrayEvent::BalloonGone) {
-      balloonEnded(false);
+      // The going of one that another replaced may come after the new one was asked for:
+      // only a balloon the shell said it showed can go.
+      if (balloonShown_) balloonEnded(false);
     } else if (event.kind == TrayEvent::Menu) {
       POINT at = event.anchor;
       if (!event.hasAnchor) GetCursorPos(&at);

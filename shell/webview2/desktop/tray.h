@@ -53,6 +53,7 @@ class Tray {
   UINT taskbarCreated_ = 0;
   Balloon balloon_;  // the one shown
   std::uint64_t balloonId_ = 0;
+  bool balloonShown_ = false;  // the shell said it is on screen (NIN_BALLOONSHOW)
   std::uint64_t lastBalloonId_ = 0;
 };
 

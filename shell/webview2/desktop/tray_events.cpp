@@ -6,6 +6,7 @@ namespace {
 
 // The balloon's messages, the same in either layout.
 TrayEvent::Kind balloonEvent(UINT message) {
+  if (message == NIN_BALLOONSHOW) return TrayEvent::BalloonShown;
   if (message == NIN_BALLOONUSERCLICK) return TrayEvent::BalloonClick;
   if (message == NIN_BALLOONTIMEOUT || message == NIN_BALLOONHIDE) return TrayEvent::BalloonGone;
   return TrayEvent::None;

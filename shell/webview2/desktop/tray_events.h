@@ -16,8 +16,9 @@ inline constexpr UINT kTrayIconId = 1;
 inline constexpr UINT kTrayCallbackMessage = WM_APP + 1;
 
 struct TrayEvent {
-  // A balloon's click (NIN_BALLOONUSERCLICK), or its going without one (timed out, closed).
-  enum Kind { None, Click, Menu, BalloonClick, BalloonGone } kind = None;
+  // A balloon shown (NIN_BALLOONSHOW), clicked (NIN_BALLOONUSERCLICK), or gone without a
+  // click (timed out, closed).
+  enum Kind { None, Click, Menu, BalloonShown, BalloonClick, BalloonGone } kind = None;
   bool hasAnchor = false;  // version 4 gives where; the old layout leaves it to the cursor
   POINT anchor{};
 };

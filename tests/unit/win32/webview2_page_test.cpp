@@ -28,11 +28,11 @@ TEST(TrayBalloon, ClickAndGoingInEitherLayout) {
        TrayEvent::BalloonClick},
       {"v4 timeout", 0, MAKELPARAM(NIN_BALLOONTIMEOUT, 1), TrayEvent::BalloonGone},
       {"v4 hidden", 0, MAKELPARAM(NIN_BALLOONHIDE, 1), TrayEvent::BalloonGone},
-      // Shown is no end.
-      {"v4 shown", 0, MAKELPARAM(NIN_BALLOONSHOW, 1), TrayEvent::None},
+      {"v4 shown", 0, MAKELPARAM(NIN_BALLOONSHOW, 1), TrayEvent::BalloonShown},
       {"v4 other icon", 0, MAKELPARAM(NIN_BALLOONUSERCLICK, 2), TrayEvent::None},
       {"old click", 1, NIN_BALLOONUSERCLICK, TrayEvent::BalloonClick},
       {"old timeout", 1, NIN_BALLOONTIMEOUT, TrayEvent::BalloonGone},
+      {"old shown", 1, NIN_BALLOONSHOW, TrayEvent::BalloonShown},
       {"old other icon", 2, NIN_BALLOONUSERCLICK, TrayEvent::None},
   };
   for (const auto& c : cases) {
