@@ -4,60 +4,17 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QStandardPaths>
-#include <QStringList>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 #include <memory>
+
+#include "host/page/file_names.h"
 
 namespace shell::qt {
 
 namespace {
 
-const QString kFallbackName = QStringLiteral("download");
-// Room is left for a " (n)" and the partial file's suffix within the 255 bytes that file
-// systems allow for a name.
-constexpr int kMaxNameBytes = 200;
 const QString kPartialSuffix = QStringLiteral(".part");
-
-bool forbiddenOnWindows(QChar c) {
-  return c.unicode() < 0x20 || c.unicode() == 0x7f || QStringLiteral("<>:\"/\\|?*").contains(c);
-}
-
-// Device names that Windows keeps for itself, also with an extension ("nul.txt").
-bool reservedOnWindows(const QString& name) {
-  const QString stem = name.section(QLatin1Char('.'), 0, 0).trimmed().toUpper();
-  static const QStringList devices = {QStringLiteral("CON"),    QStringLiteral("PRN"),
-                                      QStringLiteral("AUX"),    QStringLiteral("NUL"),
-                                      QStringLiteral("CONIN$"), QStringLiteral("CONOUT$")};
-  if (devices.contains(stem)) return true;
-  return stem.size() == 4 &&
-         (stem.startsWith(QLatin1String("COM")) || stem.startsWith(QLatin1String("LPT"))) &&
-         stem[3] >= QLatin1Char('0') && stem[3] <= QLatin1Char('9');
-}
-
-QString trimmedEnds(QString name) {
-  // Windows drops trailing dots and spaces itself, so two names would meet in one file; a
-  // leading dot would hide the file on other systems.
-  auto edge = [](QChar c) { return c == QLatin1Char('.') || c.isSpace(); };
-  while (!name.isEmpty() && edge(name.back())) name.chop(1);
-  while (!name.isEmpty() && edge(name.front())) name.remove(0, 1);
-  return name;
-}
-
-// Cuts `name` to at most `bytes` bytes of UTF-8, keeping a short extension, never inside a
-// character.
-QString shortened(const QString& name, int bytes) {
-  if (name.toUtf8().size() <= bytes) return name;
-  const int dot = name.lastIndexOf(QLatin1Char('.'));
-  QString extension = dot > 0 && name.size() - dot <= 16 ? name.mid(dot) : QString();
-  QString stem = name.left(name.size() - extension.size());
-  const int room = bytes - int(extension.toUtf8().size());
-  while (!stem.isEmpty() && stem.toUtf8().size() > room) {
-    stem.chop(1);
-    if (!stem.isEmpty() && stem.back().isHighSurrogate()) stem.chop(1);
-  }
-  return trimmedEnds(stem) + extension;
-}
 
 bool taken(const QDir& folder, const QString& name) {
   const QFileInfo info(folder.filePath(name));
@@ -65,17 +22,12 @@ bool taken(const QDir& folder, const QString& name) {
   return info.exists() || info.isSymLink();
 }
 
-// The first of `name`, "stem (1).ext", ... for which `free` holds.
+// The first of `name`, "stem (1).ext", ... for which `free` holds (the core's rule).
 template <typename Free>
 QString numbered(const QString& name, Free free) {
-  if (free(name)) return name;
-  const int dot = name.lastIndexOf(QLatin1Char('.'));
-  const QString stem = dot > 0 ? name.left(dot) : name;
-  const QString extension = dot > 0 ? name.mid(dot) : QString();
-  for (int n = 1;; ++n) {
-    const QString candidate = QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(extension);
-    if (free(candidate)) return candidate;
-  }
+  return QString::fromStdString(host::numberedFileName(
+      name.toStdString(),
+      [&](const std::string& candidate) { return free(QString::fromStdString(candidate)); }));
 }
 
 QString failureReason(QWebEngineDownloadRequest::DownloadInterruptReason reason) {
@@ -186,7 +138,9 @@ void start(QWebEngineDownloadRequest* download, const MessageSink& messages,
   name = safeFileName(name);
   if (download->isSavePageDownload() &&
       !name.endsWith(QLatin1String(".mhtml"), Qt::CaseInsensitive))
-    name = shortened(name, kMaxNameBytes - 6) + QStringLiteral(".mhtml");
+    name = QString::fromStdString(
+               host::shortenedFileName(name.toStdString(), host::kMaxFileNameBytes - 6)) +
+           QStringLiteral(".mhtml");
 
   const QString folderPath = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
   QDir folder(folderPath);
@@ -213,16 +167,7 @@ void start(QWebEngineDownloadRequest* download, const MessageSink& messages,
 }  // namespace
 
 QString safeFileName(const QString& suggested) {
-  QString name = suggested;
-  name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-  const QStringList parts = name.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-  name = parts.isEmpty() ? QString() : parts.back();
-  for (QChar& c : name)
-    if (forbiddenOnWindows(c)) c = QLatin1Char('_');
-  name = shortened(trimmedEnds(name), kMaxNameBytes);
-  if (name.isEmpty()) return kFallbackName;
-  if (reservedOnWindows(name)) name.prepend(QLatin1Char('_'));
-  return name;
+  return QString::fromStdString(host::safeFileName(suggested.toStdString()));
 }
 
 QString uniqueFileName(const QDir& folder, const QString& name) {

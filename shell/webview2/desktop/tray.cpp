@@ -1,6 +1,7 @@
 #include "shell/webview2/desktop/tray.h"
 
 #include <cwchar>
+#include <utility>
 
 #include "shell/tasks.h"
 #include "shell/webview2/desktop/icon.h"
@@ -88,7 +89,42 @@ void Tray::setIconVariant(bool light) {
   if (old) DestroyIcon(old);
 }
 
+std::uint64_t Tray::showBalloon(Balloon balloon) {
+  if (!window_ || !added_) return 0;
+  NOTIFYICONDATAW data = iconData(window_);
+  data.uFlags = 0;
+  setBalloonText(data, balloon.title, balloon.text);
+  if (!Shell_NotifyIconW(NIM_MODIFY, &data)) return 0;
+  // The one shown before is gone now.
+  Balloon before = std::exchange(balloon_, std::move(balloon));
+  if (balloonId_ && before.onGone) before.onGone();
+  balloonId_ = ++lastBalloonId_;
+  balloonShown_ = false;
+  return balloonId_;
+}
+
+void Tray::withdrawBalloon(std::uint64_t id) {
+  if (id == 0 || id != balloonId_) return;
+  if (window_ && added_) {
+    NOTIFYICONDATAW data = iconData(window_);
+    data.uFlags = 0;
+    setBalloonText(data, "", "");
+    Shell_NotifyIconW(NIM_MODIFY, &data);
+  }
+  balloonEnded(false);
+}
+
+// The balloon shown ends: clicked, or gone without a click.
+void Tray::balloonEnded(bool clicked) {
+  if (!balloonId_) return;
+  balloonId_ = 0;
+  Balloon ended = std::exchange(balloon_, Balloon{});
+  if (clicked && ended.onClick) ended.onClick();
+  if (!clicked && ended.onGone) ended.onGone();
+}
+
 void Tray::remove() {
+  balloonEnded(false);
   if (window_) {
     if (added_) {
       NOTIFYICONDATAW data = iconData(window_);
@@ -148,6 +184,14 @@ LRESULT Tray::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     const TrayEvent event = decodeTrayMessage(wParam, lParam);
     if (event.kind == TrayEvent::Click) {
       if (settings_.onClick) settings_.onClick();
+    } else if (event.kind == TrayEvent::BalloonClick) {
+      balloonEnded(true);
+    } else if (event.kind == TrayEvent::BalloonShown) {
+      balloonShown_ = true;
+    } else if (event.kind == TrayEvent::BalloonGone) {
+      // The going of one that another replaced may come after the new one was asked for:
+      // only a balloon the shell said it showed can go.
+      if (balloonShown_) balloonEnded(false);
     } else if (event.kind == TrayEvent::Menu) {
       POINT at = event.anchor;
       if (!event.hasAnchor) GetCursorPos(&at);

@@ -6,8 +6,11 @@
 
 #include <windows.h>
 
+#include <cstdint>
+
 #include "shell/shell.h"
 #include "shell/tasks.h"
+#include "shell/webview2/desktop/balloon.h"
 
 namespace shell::webview2 {
 
@@ -25,6 +28,10 @@ class Tray {
   void create();
   // Removes the icon and its window. On the UI thread; again, it does nothing.
   void remove();
+  // Shows `balloon` in place of the one shown; gives its id, 0 when the icon is not there.
+  std::uint64_t showBalloon(Balloon balloon);
+  // Takes the balloon of `id` away if it is still shown.
+  void withdrawBalloon(std::uint64_t id);
 
  private:
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -33,6 +40,7 @@ class Tray {
   void setIconVariant(bool light);
   void showMenu(POINT at);
   void choose(UINT command);
+  void balloonEnded(bool clicked);
 
   TraySettings settings_;
   Tasks& tasks_;
@@ -43,6 +51,10 @@ class Tray {
   bool added_ = false;
   bool menuOpen_ = false;
   UINT taskbarCreated_ = 0;
+  Balloon balloon_;  // the one shown
+  std::uint64_t balloonId_ = 0;
+  bool balloonShown_ = false;  // the shell said it is on screen (NIN_BALLOONSHOW)
+  std::uint64_t lastBalloonId_ = 0;
 };
 
 }  // namespace shell::webview2

@@ -3,7 +3,7 @@
 // word and the icon's id in its high word, and wParam the anchor point (screen coordinates);
 // in the old layout (a shell that does not take version 4) lParam is the mouse message itself
 // and wParam the icon's id. Both are accepted: an icon id is never 0, so the high word tells
-// them apart.
+// them apart. A balloon's click and its going come the same way in either layout.
 #pragma once
 
 #include <windows.h>
@@ -16,7 +16,9 @@ inline constexpr UINT kTrayIconId = 1;
 inline constexpr UINT kTrayCallbackMessage = WM_APP + 1;
 
 struct TrayEvent {
-  enum Kind { None, Click, Menu } kind = None;
+  // A balloon shown (NIN_BALLOONSHOW), clicked (NIN_BALLOONUSERCLICK), or gone without a
+  // click (timed out, closed).
+  enum Kind { None, Click, Menu, BalloonShown, BalloonClick, BalloonGone } kind = None;
   bool hasAnchor = false;  // version 4 gives where; the old layout leaves it to the cursor
   POINT anchor{};
 };

@@ -3,9 +3,14 @@
 // system reads it. The host opens no second window of its own.
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <string>
 #include <string_view>
 
 #include "host/page/new_windows.h"
+
+struct ICoreWebView2;
 
 namespace shell::webview2 {
 
@@ -13,5 +18,12 @@ using host::NewWindowRoute;
 
 // The route of a request for `address` in a window of the web service's `site`.
 NewWindowRoute newWindowRoute(std::string_view address, const host::ServiceSite& site);
+
+// Answers every request of `view`'s pages for a new window (NewWindowRequested): the
+// runtime's own popup never opens; the service's site loads in the asking view, so that the
+// site's login goes along (through `loadInPlace`, so that a pending retry knows of the load);
+// another http or https site opens in the default browser.
+void routeNewWindows(ICoreWebView2* view, std::shared_ptr<const host::ServiceSite> site,
+                     std::function<void(const std::string&)> loadInPlace);
 
 }  // namespace shell::webview2

@@ -222,6 +222,7 @@ class WebView2Application : public Application {
       wiring.ui = &ui_;
       wiring.icon = icon_;
       wiring.failed = [this](const std::string& why) { fail(why); };
+      wiring.balloons = balloonSink();
       wiring.closed = [this, window = std::weak_ptr<WebWindow>(window)] {
         if (auto closing = window.lock()) closing->destroy();
         if (settings_.quitOnLastWindowClosed && !anyWindowLeft()) shutDownOnUiThread();
@@ -229,6 +230,16 @@ class WebView2Application : public Application {
       wiring.browserLost = [this](ICoreWebView2Environment* lost) { browserLost(lost); };
       window->create(environment, std::move(wiring));
     }
+  }
+
+  // The tray, looked up when a balloon is shown: it goes before the windows.
+  BalloonSink balloonSink() {
+    return BalloonSink{[this](Balloon balloon) -> std::uint64_t {
+                         return tray_ ? tray_->showBalloon(std::move(balloon)) : 0;
+                       },
+                       [this](std::uint64_t id) {
+                         if (tray_) tray_->withdrawBalloon(id);
+                       }};
   }
 
   bool anyWindowLeft() const {

@@ -1,12 +1,14 @@
 #include "shell/webview2/window/web_window.h"
 
 #include <dwmapi.h>
-#include <shellapi.h>
 
 #include "shell/webview2/desktop/taskbar_theme.h"
 #include "shell/webview2/page/colour_scheme.h"
+#include "shell/webview2/page/downloads.h"
 #include "shell/webview2/page/new_windows.h"
+#include "shell/webview2/page/notifications.h"
 #include "shell/webview2/page/page_settings.h"
+#include "shell/webview2/page/permissions.h"
 #include "shell/webview2/page/recovery.h"
 #include "shell/webview2/window/address.h"
 #include "shell/webview2/window/in_app.h"
@@ -54,7 +56,9 @@ void followAppsTheme(HWND window) {
 }  // namespace
 
 WebWindow::WebWindow(WindowSettings settings)
-    : settings_(std::move(settings)), serviceSite_(addressParts(resolveStartPage(settings_.url))) {}
+    : settings_(std::move(settings)),
+      serviceSite_(
+          std::make_shared<host::ServiceSite>(addressParts(resolveStartPage(settings_.url)))) {}
 
 WebWindow::~WebWindow() = default;
 
@@ -196,32 +200,18 @@ HRESULT WebWindow::controllerCreated(HRESULT result, ICoreWebView2Controller* co
           })
           .Get(),
       &token);
-  view_->add_NewWindowRequested(
-      callback<ICoreWebView2NewWindowRequestedEventHandler>(
-          [self](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
-            // Handled either way: the runtime's own popup window never opens.
-            args->put_Handled(TRUE);
-            auto window = self.lock();
-            LPWSTR uri = nullptr;
-            args->get_Uri(&uri);
-            const std::string address = takeString(uri);
-            if (!window || !window->view_) return S_OK;
-            switch (newWindowRoute(address, window->serviceSite_)) {
-              case NewWindowRoute::InPlace:
-                // In the asking window, so that the site's login goes along.
-                window->view_->Navigate(toWide(address).c_str());
-                break;
-              case NewWindowRoute::Browser:
-                ShellExecuteW(nullptr, L"open", toWide(address).c_str(), nullptr, nullptr,
-                              SW_SHOWNORMAL);
-                break;
-              case NewWindowRoute::Refused:
-                break;
-            }
-            return S_OK;
-          })
-          .Get(),
-      &token);
+  routeNewWindows(view_.Get(), serviceSite_, [self](const std::string& address) {
+    if (auto window = self.lock(); window && window->recovery_)
+      window->recovery_->navigate(address);
+  });
+  answerPermissionRequests(view_.Get(), serviceSite_);
+  saveDownloads(view_.Get(), wiring_.balloons);
+  presentNotifications(view_.Get(), serviceSite_, wiring_.balloons, [self] {
+    if (auto window = self.lock()) {
+      window->setHiddenMark(false);
+      window->show();
+    }
+  });
   // The runtime script is in every document before the start page loads.
   view_->AddScriptToExecuteOnDocumentCreated(
       toWide(runtimeScript()).c_str(),

@@ -12,6 +12,7 @@
 #include "host/page/site.h"
 #include "shell/shell.h"
 #include "shell/webview2/com.h"
+#include "shell/webview2/desktop/balloon.h"
 #include "shell/webview2/window/bridge.h"
 
 namespace shell::webview2 {
@@ -35,6 +36,8 @@ class WebWindow : public Window, public std::enable_shared_from_this<WebWindow> 
     // The runtime's browser process behind `environment` is gone: a new environment is made
     // and handed to remakeView.
     std::function<void(ICoreWebView2Environment* environment)> browserLost;
+    // The tray's balloons: downloads and notifications.
+    BalloonSink balloons;
   };
 
   explicit WebWindow(WindowSettings settings);
@@ -73,7 +76,7 @@ class WebWindow : public Window, public std::enable_shared_from_this<WebWindow> 
 
   WindowSettings settings_;
   // The web service's site: that of the start page. Its new windows open in place.
-  host::ServiceSite serviceSite_;
+  std::shared_ptr<host::ServiceSite> serviceSite_;
   Wiring wiring_;
   HWND window_ = nullptr;
   ComPtr<ICoreWebView2Environment> environment_;

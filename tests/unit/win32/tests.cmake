@@ -23,7 +23,8 @@ if(TARGET morvex_shell AND MORVEX_WEBVIEW2)
   target_sources(morvex_unit_tests PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/webview2_logic_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/webview2_recovery_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/webview2_application_test.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/webview2_application_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/webview2_page_test.cpp)
   target_link_libraries(morvex_unit_tests PRIVATE morvex_shell)
   # The shell's runtime script, the page side of the bridge and the drag regions, in Node.
   find_program(NODE_PROGRAM NAMES node nodejs REQUIRED)

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "shell/webview2/com.h"
+#include "standin/page_events.h"
 #include "standin/process_events.h"
 #include "standin_stubs.h"
 
@@ -722,6 +723,8 @@ class WebView : public ComObject<StubICoreWebView2_27> {
     return S_OK;
   }
 
+  STANDIN_PAGE_EVENT_METHODS(pageEvents)
+
   HWND parent = nullptr;  // the controller's window
 
   void close() {
@@ -820,6 +823,7 @@ class WebView : public ComObject<StubICoreWebView2_27> {
       continueLater();
     } else if (process.play(this, verb, rest)) {
       continueLater();
+    } else if (pageEvents.play(this, verb, rest, continueLater)) {
     } else if (verb == "menu") {
       recordMenu(0, continueLater);
     } else if (verb == "sleep") {
@@ -905,6 +909,7 @@ class WebView : public ComObject<StubICoreWebView2_27> {
   Event<ICoreWebView2NavigationCompletedEventHandler> navigationCompleted;
   Event<ICoreWebView2WebResourceRequestedEventHandler> webResourceRequested;
   Event<ICoreWebView2WebMessageReceivedEventHandler> webMessageReceived;
+  PageEvents pageEvents{record};
   UINT64 navigations = 0;
   int scripts = 0;
   bool scriptStarted = false;
