@@ -3,23 +3,16 @@
 #include <cwchar>
 #include <string_view>
 
+#include "shell/webview2/window/text.h"
+
 namespace shell::webview2 {
 
 namespace {
 
-std::wstring wide(std::string_view text) {
-  if (text.empty()) return {};
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-  return out;
-}
-
 // Copies `text` into `field` (of `size` characters with its terminator); a longer text ends
 // in "…", never with half of a surrogate pair.
 void copyInto(wchar_t* field, size_t size, const std::string& text) {
-  std::wstring value = wide(text);
+  std::wstring value = toWide(text);
   if (value.size() >= size) {
     value.resize(size - 2);
     if (!value.empty() && IS_HIGH_SURROGATE(value.back())) value.pop_back();

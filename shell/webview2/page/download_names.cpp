@@ -3,29 +3,11 @@
 
 #include "host/page/file_names.h"
 #include "shell/webview2/page/downloads.h"
+#include "shell/webview2/window/text.h"
 
 namespace shell::webview2 {
 
 namespace {
-
-std::wstring wide(std::string_view text) {
-  if (text.empty()) return {};
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-  return out;
-}
-
-std::string utf8(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                      nullptr, nullptr);
-  return out;
-}
 
 // Taken: a file, a folder or a link (a dangling one too: writing through it would land
 // elsewhere).
@@ -45,12 +27,12 @@ std::wstring foldedPath(const std::filesystem::path& path) {
 std::filesystem::path downloadTarget(const std::filesystem::path& folder,
                                      std::wstring_view suggestedPath,
                                      const std::set<std::wstring>& reserved) {
-  const std::string name = host::safeFileName(utf8(suggestedPath));
+  const std::string name = host::safeFileName(toUtf8(suggestedPath));
   const std::string free = host::numberedFileName(name, [&](const std::string& candidate) {
-    const std::filesystem::path path = folder / wide(candidate);
+    const std::filesystem::path path = folder / toWide(candidate);
     return !taken(path) && !reserved.contains(foldedPath(path));
   });
-  return folder / wide(free);
+  return folder / toWide(free);
 }
 
 }  // namespace shell::webview2

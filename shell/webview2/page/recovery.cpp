@@ -11,13 +11,6 @@ namespace shell::webview2 {
 
 namespace {
 
-std::string takeString(LPWSTR text) {
-  if (!text) return {};
-  std::string out = toUtf8(text);
-  CoTaskMemFree(text);
-  return out;
-}
-
 std::string bstrProperty(IUri* uri, Uri_PROPERTY which) {
   BSTR value = nullptr;
   std::string out;

@@ -6,30 +6,13 @@
 
 #include <optional>
 
+#include "shell/webview2/window/text.h"
+
 namespace shell::webview2 {
 
 namespace {
 
 using Microsoft::WRL::ComPtr;
-
-std::wstring wide(std::string_view text) {
-  if (text.empty()) return {};
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-  return out;
-}
-
-std::string utf8(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                      nullptr, nullptr);
-  return out;
-}
 
 std::string lower(std::string text) {
   for (char& c : text)
@@ -42,7 +25,7 @@ std::string lower(std::string text) {
 std::optional<ComPtr<IUri>> parse(std::string_view address) {
   if (address.empty()) return std::nullopt;
   ComPtr<IUri> uri;
-  if (FAILED(CreateUri(wide(address).c_str(), Uri_CREATE_CANONICALIZE, 0, &uri)) || !uri)
+  if (FAILED(CreateUri(toWide(address).c_str(), Uri_CREATE_CANONICALIZE, 0, &uri)) || !uri)
     return std::nullopt;
   return uri;
 }
@@ -51,7 +34,7 @@ std::string property(IUri* uri, Uri_PROPERTY which) {
   BSTR value = nullptr;
   std::string out;
   if (uri->GetPropertyBSTR(which, &value, 0) == S_OK && value)
-    out = utf8(std::wstring_view(value, SysStringLen(value)));
+    out = toUtf8(std::wstring_view(value, SysStringLen(value)));
   SysFreeString(value);
   return out;
 }
@@ -120,7 +103,7 @@ host::AddressParts addressParts(std::string_view address) {
   if (!uri) return parts;
   IUri* u = uri->Get();
   parts.scheme = lower(property(u, Uri_PROPERTY_SCHEME_NAME));
-  std::wstring name = wide(hostOf(u));
+  std::wstring name = toWide(hostOf(u));
   // The public suffix list writes internationalised names in Unicode; the web view gives them
   // in their ASCII form (xn--…).
   if (!name.empty() && name.find(L':') == std::wstring::npos) {
@@ -133,7 +116,7 @@ host::AddressParts addressParts(std::string_view address) {
       }
     }
   }
-  parts.host = utf8(name);
+  parts.host = toUtf8(name);
   parts.port = explicitPort(u);
   return parts;
 }

@@ -1,5 +1,6 @@
 #include "shell/webview2/window/text.h"
 
+#include <objbase.h>
 #include <windows.h>
 
 namespace shell::webview2 {
@@ -22,6 +23,13 @@ std::string toUtf8(std::wstring_view text) {
   if (size > 0)
     WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), size,
                         nullptr, nullptr);
+  return narrow;
+}
+
+std::string takeString(wchar_t* text) {
+  if (!text) return {};
+  std::string narrow = toUtf8(text);
+  CoTaskMemFree(text);
   return narrow;
 }
 

@@ -20,13 +20,6 @@ namespace shell::webview2 {
 
 namespace {
 
-std::string takeString(LPWSTR text) {
-  if (!text) return {};
-  std::string out = toUtf8(text);
-  CoTaskMemFree(text);
-  return out;
-}
-
 void registerClass(const Colour& background, HICON icon) {
   static bool registered = false;
   if (registered) return;
