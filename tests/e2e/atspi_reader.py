@@ -12,8 +12,16 @@ import json
 import sys
 
 import pyatspi
+from pyatspi.role import ROLE_NAMES
 
 DEPTH = 40
+
+
+def role_name(node):
+    """The role's name as pyatspi's own table spells it. libatspi's names change between
+    releases (at-spi2-core 2.56, Debian 13, calls a push button "button"); the table, and the role
+    it is keyed by, stay the same, so the tests name each role one way on every release."""
+    return ROLE_NAMES.get(node.getRole()) or node.getRoleName()
 
 
 def application(pid):
@@ -32,7 +40,7 @@ def tree(node, depth=0):
     """The tree below `node`; a part that goes away while it is read (the page changes) is
     left out."""
     try:
-        entry = {"role": node.getRoleName(), "name": node.name or ""}
+        entry = {"role": role_name(node), "name": node.name or ""}
         count = node.childCount if depth < DEPTH else 0
     except Exception:
         return None
@@ -73,7 +81,7 @@ def main(argv):
         return 0
     if command == "focus":
         role, name = argv[2], argv[3]
-        found = find(app, lambda n: n.getRoleName() == role and n.name == name)
+        found = find(app, lambda n: role_name(n) == role and n.name == name)
         if found is None:
             return 3
         return 0 if found.queryComponent().grabFocus() else 4

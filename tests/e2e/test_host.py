@@ -51,9 +51,16 @@ def window_rect(host, window):
 
 
 # What Qt says when a test run turns OpenGL off (QT_XCB_GL_INTEGRATION=none, as the sanitizer
-# runs do): lines of that run's own set-up, never of a person's start.
+# runs do): lines of that run's own set-up, never of a person's start. From Qt 6.8 on, Qt
+# WebEngine probes the GPU's vendor as its engine starts (OpenGL first, then Vulkan) and says
+# how each try failed; with OpenGL turned off, and no Vulkan driver on the test machine, every
+# start says all of it.
 NO_GL_LINES = {"QXcbIntegration: Cannot create platform OpenGL context, neither GLX nor EGL are "
-               "enabled", "No suitable graphics backend found", ""}
+               "enabled", "No suitable graphics backend found", "",
+               "QXcbIntegration: Cannot create platform offscreen surface, neither GLX nor EGL are "
+               "enabled", "QRhiGles2: Failed to create temporary context",
+               "QRhiGles2: Failed to create context", "Failed to create Vulkan instance: -9",
+               "Failed to create platform Vulkan instance", "Unable to detect GPU vendor."}
 
 
 def console_lines(host):

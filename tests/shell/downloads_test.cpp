@@ -106,9 +106,12 @@ class DownloadsBase {
   }
 
   enginetest::TestSite site_;
+  // Before the engine, so that it outlives the profile: from Qt 6.8 on, the profile cancels
+  // the downloads it still holds as it goes, and a download that had not ended is announced
+  // then.
+  std::vector<Message> messages_;
   enginetest::Engine engine_{[](const shell::AssetRequest&) { return shell::AssetResponse{}; }};
   QWebEnginePage* page_ = nullptr;
-  std::vector<Message> messages_;
 };
 
 struct DownloadCase {
