@@ -138,6 +138,27 @@ def quit_through_the_tray(bus, desktop, host):
     assert host.wait_exit() == 0
 
 
+def qt_version(pid):
+    """The version of the Qt the process runs with, as (major, minor), from its QtCore."""
+    for line in Path("/proc/%d/maps" % pid).read_text().splitlines():
+        found = re.search(r"/libQt6Core\.so\.(\d+)\.(\d+)", line)
+        if found:
+            return int(found.group(1)), int(found.group(2))
+    raise AssertionError("no QtCore in the host's memory map")
+
+
+# From Qt 6.8 on, Qt's Wayland plugin draws a title bar like GNOME's own (its decoration plugin
+# "adwaita", which it takes on GNOME); before it, only its own grey one.
+GNOMES_LOOK = (6, 8)
+
+
+def decorations(pid):
+    """The names of the Wayland decoration plugins the process has loaded."""
+    return sorted({line.rsplit("/", 1)[-1] for line in
+                   Path("/proc/%d/maps" % pid).read_text().splitlines()
+                   if "/wayland-decoration-client/" in line})
+
+
 def test_without_title_bars_from_the_compositor_the_host_runs_on_xwayland_in_its_wm_frame(
         build_dir, tmp_path, bus, services, site, agent_port_free):
     desktop = services()
@@ -147,6 +168,8 @@ def test_without_title_bars_from_the_compositor_the_host_runs_on_xwayland_in_its
         host = Host(build_dir, tmp_path, None, site.url, bus=bus.address,
                     wayland=weston["WAYLAND_DISPLAY"], env=dict(GNOME, DISPLAY=weston["DISPLAY"]))
         try:
+            if qt_version(host.proc.pid) >= GNOMES_LOOK:
+                pytest.skip("Qt draws GNOME's title bar: the host stays native (the next test)")
             assert window_system(host) == "xcb"
             window = host.wait_visible()
             # weston's X11 window manager put it into a frame of its own: a title bar drawn by
@@ -182,6 +205,32 @@ def test_without_title_bars_from_the_compositor_the_host_runs_on_xwayland_in_its
                 host.wait_visible(10)
             finally:
                 tray.close()
+            quit_through_the_tray(bus, desktop, host)
+        finally:
+            host.stop()
+    assert [line for line in console_lines(host) if line] == []
+
+
+def test_without_title_bars_from_the_compositor_the_host_stays_native_where_qt_has_gnomes_look(
+        build_dir, tmp_path, bus, services, site, agent_port_free):
+    desktop = services()
+    with weston_desktop(tmp_path / "weston", xwayland=True) as weston:
+        if weston is None:
+            pytest.skip("needs weston, Xwayland and xhost (scripts/install-deps)")
+        host = Host(build_dir, tmp_path, None, site.url, bus=bus.address,
+                    wayland=weston["WAYLAND_DISPLAY"], env=dict(GNOME, DISPLAY=weston["DISPLAY"]))
+        try:
+            wait_for(lambda: site.requests, 30, what="the start page's request",
+                     programs=[host.program])
+            if qt_version(host.proc.pid) < GNOMES_LOOK:
+                pytest.skip("Qt has only its own grey title bar: the host runs on X11 (the "
+                            "test before)")
+            assert window_system(host) == "wayland"
+            # No X11 window: the window is the compositor's, its title bar Qt's GNOME-like one.
+            assert host.main_window() is None
+            assert wait_for(lambda: decorations(host.proc.pid), 30,
+                            what="the window's title bar", programs=[host.program]) == [
+                "libadwaita.so"]
             quit_through_the_tray(bus, desktop, host)
         finally:
             host.stop()
