@@ -138,13 +138,15 @@ def quit_through_the_tray(bus, desktop, host):
     assert host.wait_exit() == 0
 
 
-def qt_version(pid):
-    """The version of the Qt the process runs with, as (major, minor), from its QtCore."""
-    for line in Path("/proc/%d/maps" % pid).read_text().splitlines():
-        found = re.search(r"/libQt6Core\.so\.(\d+)\.(\d+)", line)
-        if found:
-            return int(found.group(1)), int(found.group(2))
-    raise AssertionError("no QtCore in the host's memory map")
+def qt_version(host):
+    """The version of the Qt the host runs with, as (major, minor), from its QtCore, once it
+    is loaded."""
+    def loaded():
+        for line in Path("/proc/%d/maps" % host.proc.pid).read_text().splitlines():
+            found = re.search(r"/libQt6Core\.so\.(\d+)\.(\d+)", line)
+            if found:
+                return int(found.group(1)), int(found.group(2))
+    return wait_for(loaded, 30, what="the host's QtCore", programs=[host.program])
 
 
 # From Qt 6.8 on, Qt's Wayland plugin draws a title bar like GNOME's own (its decoration plugin
@@ -168,7 +170,7 @@ def test_without_title_bars_from_the_compositor_the_host_runs_on_xwayland_in_its
         host = Host(build_dir, tmp_path, None, site.url, bus=bus.address,
                     wayland=weston["WAYLAND_DISPLAY"], env=dict(GNOME, DISPLAY=weston["DISPLAY"]))
         try:
-            if qt_version(host.proc.pid) >= GNOMES_LOOK:
+            if qt_version(host) >= GNOMES_LOOK:
                 pytest.skip("Qt draws GNOME's title bar: the host stays native (the next test)")
             assert window_system(host) == "xcb"
             window = host.wait_visible()
@@ -222,7 +224,7 @@ def test_without_title_bars_from_the_compositor_the_host_stays_native_where_qt_h
         try:
             wait_for(lambda: site.requests, 30, what="the start page's request",
                      programs=[host.program])
-            if qt_version(host.proc.pid) < GNOMES_LOOK:
+            if qt_version(host) < GNOMES_LOOK:
                 pytest.skip("Qt has only its own grey title bar: the host runs on X11 (the "
                             "test before)")
             assert window_system(host) == "wayland"
@@ -331,9 +333,10 @@ def test_a_program_the_host_starts_on_xwayland_chooses_its_window_system_itself(
         with weston_desktop(tmp_path / "weston", xwayland=True) as weston:
             if weston is None:
                 pytest.skip("needs weston, Xwayland and xhost (scripts/install-deps)")
+            # A desktop for which Qt has no title bar like its own (Cinnamon's), on every Qt.
             host = Host(build_dir, tmp_path, None, site.url, bus=bus.address,
                         wayland=weston["WAYLAND_DISPLAY"],
-                        env=dict(GNOME, DISPLAY=weston["DISPLAY"],
+                        env=dict(XDG_CURRENT_DESKTOP="X-Cinnamon", DISPLAY=weston["DISPLAY"],
                                  PATH="%s:%s" % (folder, os.environ.get("PATH", ""))))
             try:
                 assert window_system(host) == "xcb"
