@@ -30,7 +30,8 @@ TEST(EngineFlagsWithScheme, DarkIsAddedToThePersonsFlags) {
       {"--no-blink-settings=x",
        "--no-blink-settings=x --blink-settings=preferredColorScheme=0 --force-dark-mode"},
   };
-  for (const auto& c : cases) EXPECT_EQ(engineFlagsWithScheme(c.flags, true), c.wanted) << c.flags;
+  for (const auto& c : cases)
+    EXPECT_EQ(engineFlagsWithScheme(c.flags, true).toStdString(), c.wanted) << c.flags;
 }
 
 TEST(EngineFlagsWithScheme, LightLeavesTheFlagsAsTheyAre) {
