@@ -152,6 +152,29 @@ def quit_through_the_tray(bus, desktop, host):
     assert host.wait_exit() == 0
 
 
+def qt_version(host):
+    """The version of the Qt the host runs with, as (major, minor), from its QtCore, once it
+    is loaded."""
+    def loaded():
+        for line in Path("/proc/%d/maps" % host.proc.pid).read_text().splitlines():
+            found = re.search(r"/libQt6Core\.so\.(\d+)\.(\d+)", line)
+            if found:
+                return int(found.group(1)), int(found.group(2))
+    return wait_for(loaded, 30, what="the host's QtCore", programs=[host.program])
+
+
+# From Qt 6.8 on, Qt's Wayland plugin draws a title bar like GNOME's own (its decoration plugin
+# "adwaita", which it takes on GNOME); before it, only its own grey one.
+GNOMES_LOOK = (6, 8)
+
+
+def decorations(pid):
+    """The names of the Wayland decoration plugins the process has loaded."""
+    return sorted({line.rsplit("/", 1)[-1] for line in
+                   Path("/proc/%d/maps" % pid).read_text().splitlines()
+                   if "/wayland-decoration-client/" in line})
+
+
 def test_without_title_bars_from_the_compositor_the_host_runs_on_xwayland_in_its_wm_frame(
         build_dir, tmp_path, bus, services, site, agent_port_free):
     desktop = services()
@@ -162,6 +185,8 @@ def test_without_title_bars_from_the_compositor_the_host_runs_on_xwayland_in_its
                     wayland=weston["WAYLAND_DISPLAY"],
                     env=dict(GNOME, DISPLAY=weston["DISPLAY"], **ASK_WHY))
         try:
+            if qt_version(host) >= GNOMES_LOOK:
+                pytest.skip("Qt draws GNOME's title bar: the host stays native (the next test)")
             chosen = window_system(host)
             assert chosen == "xcb", "the host runs on %s: %s" % (chosen, reasons(host))
             window = host.wait_visible()
@@ -211,6 +236,32 @@ def test_without_title_bars_from_the_compositor_the_host_runs_on_xwayland_in_its
     assert reasons(host) == [
         WHY + ": X11 (xcb): the compositor draws no title bars, an X server does"]
     assert [line for line in console_lines(host) if line and not line.startswith(WHY)] == []
+
+
+def test_without_title_bars_from_the_compositor_the_host_stays_native_where_qt_has_gnomes_look(
+        build_dir, tmp_path, bus, services, site, agent_port_free):
+    desktop = services()
+    with weston_desktop(tmp_path / "weston", xwayland=True) as weston:
+        if weston is None:
+            pytest.skip("needs weston, Xwayland and xhost (scripts/install-deps)")
+        host = Host(build_dir, tmp_path, None, site.url, bus=bus.address,
+                    wayland=weston["WAYLAND_DISPLAY"], env=dict(GNOME, DISPLAY=weston["DISPLAY"]))
+        try:
+            wait_for(lambda: site.requests, 30, what="the start page's request",
+                     programs=[host.program])
+            if qt_version(host) < GNOMES_LOOK:
+                pytest.skip("Qt has only its own grey title bar: the host runs on X11 (the "
+                            "test before)")
+            assert window_system(host) == "wayland"
+            # No X11 window: the window is the compositor's, its title bar Qt's GNOME-like one.
+            assert host.main_window() is None
+            assert wait_for(lambda: decorations(host.proc.pid), 30,
+                            what="the window's title bar", programs=[host.program]) == [
+                "libadwaita.so"]
+            quit_through_the_tray(bus, desktop, host)
+        finally:
+            host.stop()
+    assert [line for line in console_lines(host) if line] == []
 
 
 @pytest.mark.parametrize("xwayland", [True, False], ids=["asked-for", "no-x-server"])
@@ -310,9 +361,10 @@ def test_a_program_the_host_starts_on_xwayland_chooses_its_window_system_itself(
         with weston_desktop(tmp_path / "weston", xwayland=True) as weston:
             if weston is None:
                 pytest.skip("needs weston, Xwayland and xhost (scripts/install-deps)")
+            # A desktop for which Qt has no title bar like its own (Cinnamon's), on every Qt.
             host = Host(build_dir, tmp_path, None, site.url, bus=bus.address,
                         wayland=weston["WAYLAND_DISPLAY"],
-                        env=dict(GNOME, DISPLAY=weston["DISPLAY"],
+                        env=dict(XDG_CURRENT_DESKTOP="X-Cinnamon", DISPLAY=weston["DISPLAY"],
                                  PATH="%s:%s" % (folder, os.environ.get("PATH", ""))))
             try:
                 assert window_system(host) == "xcb"

@@ -114,9 +114,10 @@ def test_lintian_finds_nothing(packages):
 
 
 def test_two_packagings_give_the_same_bytes(packages, build_dir, tmp_path):
-    # A second CPack run from the same build, later in time, into a folder of its own.
-    subprocess.run(["cpack", "--preset", "package", "-B", str(tmp_path)], cwd=build_dir.parent,
-                   stdout=subprocess.DEVNULL, check=True)
+    # A second CPack run from the same build, later in time, into a folder of its own (the
+    # build's own configuration: the build folder need not be the preset's).
+    subprocess.run(["cpack", "--config", str(build_dir / "CPackConfig.cmake"), "-G", "DEB",
+                    "-B", str(tmp_path)], cwd=tmp_path, stdout=subprocess.DEVNULL, check=True)
     for deb in packages.values():
         again = tmp_path / deb.name
         assert again.read_bytes() == deb.read_bytes(), deb.name

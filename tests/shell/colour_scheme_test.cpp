@@ -8,10 +8,30 @@ namespace {
 
 using shell::qt::engineFlagsWithScheme;
 
+// Both ways the engine takes its pages' scheme (Qt WebEngine 6.4 and 6.8): its dark mode and
+// the pages' Blink setting, which joins the person's own Blink settings (the engine reads only
+// the last --blink-settings).
 TEST(EngineFlagsWithScheme, DarkIsAddedToThePersonsFlags) {
-  EXPECT_EQ(engineFlagsWithScheme("", true), "--force-dark-mode");
-  EXPECT_EQ(engineFlagsWithScheme("--disable-gpu --blink-settings=imagesEnabled=false", true),
-            "--disable-gpu --blink-settings=imagesEnabled=false --force-dark-mode");
+  const struct {
+    const char* flags;
+    const char* wanted;
+  } cases[] = {
+      {"", "--blink-settings=preferredColorScheme=0 --force-dark-mode"},
+      {"--disable-gpu", "--disable-gpu --blink-settings=preferredColorScheme=0 --force-dark-mode"},
+      {"--disable-gpu --blink-settings=imagesEnabled=false",
+       "--disable-gpu --blink-settings=imagesEnabled=false,preferredColorScheme=0 "
+       "--force-dark-mode"},
+      {"--blink-settings=imagesEnabled=false --disable-gpu",
+       "--blink-settings=imagesEnabled=false,preferredColorScheme=0 --disable-gpu "
+       "--force-dark-mode"},
+      {"--blink-settings=a=1 --blink-settings=b=2",
+       "--blink-settings=a=1 --blink-settings=b=2,preferredColorScheme=0 --force-dark-mode"},
+      {"--blink-settings=", "--blink-settings=preferredColorScheme=0 --force-dark-mode"},
+      {"--no-blink-settings=x",
+       "--no-blink-settings=x --blink-settings=preferredColorScheme=0 --force-dark-mode"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(engineFlagsWithScheme(c.flags, true).toStdString(), c.wanted) << c.flags;
 }
 
 TEST(EngineFlagsWithScheme, LightLeavesTheFlagsAsTheyAre) {

@@ -123,7 +123,8 @@ const std::string kX11 = "X11 (xcb): the compositor draws no title bars, an X se
 class WaylandSession : public testing::Test {
  protected:
   WaylandSession() {
-    for (const char* name : {"QT_QPA_PLATFORM", "WAYLAND_SOCKET", "WAYLAND_DISPLAY"})
+    for (const char* name : {"QT_QPA_PLATFORM", "WAYLAND_SOCKET", "WAYLAND_DISPLAY",
+                             "XDG_CURRENT_DESKTOP", "QT_WAYLAND_DECORATION"})
       qunsetenv(name);
     qputenv("XDG_SESSION_TYPE", "wayland");
     qputenv("DISPLAY", ":99");
@@ -179,6 +180,46 @@ INSTANTIATE_TEST_SUITE_P(
               {"zxdg_decoration_manager_v1", "org_kde_kwin_server_decoration_manager"},
               {},
               kQtsChoice}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// On a compositor that draws no title bars, the title bar Qt would draw decides: from Qt 6.8 on,
+// Qt's Wayland plugin has one like GNOME's own (its decoration "adwaita"), which it takes on
+// GNOME by itself and elsewhere where the person names it; there the host stays native. Qt's
+// grey one, or another one the person names, sends it to X11 as before.
+struct Look {
+  const char* name;
+  const char* desktop;     // XDG_CURRENT_DESKTOP, or none
+  const char* decoration;  // QT_WAYLAND_DECORATION, or none
+  bool gnomesLook;         // whether Qt 6.8 draws a title bar like GNOME's here
+};
+
+class Looks : public WaylandSession, public testing::WithParamInterface<Look> {};
+
+TEST_P(Looks, DecideTheWindowSystemWhereTheCompositorDrawsNone) {
+  if (GetParam().desktop) qputenv("XDG_CURRENT_DESKTOP", GetParam().desktop);
+  if (GetParam().decoration) qputenv("QT_WAYLAND_DECORATION", GetParam().decoration);
+  StandInCompositor compositor({});
+  ASSERT_TRUE(compositor.ok()) << "the stand-in compositor has no socket";
+  compositor.serve();
+  qputenv("WAYLAND_DISPLAY", "wayland-stand-in");
+  constexpr bool qtHasGnomesLook = QT_VERSION >= QT_VERSION_CHECK(6, 8, 0);
+  const std::optional<std::string> expected =
+      qtHasGnomesLook && GetParam().gnomesLook ? std::nullopt : std::optional<std::string>("xcb");
+  {
+    const shell::qt::WindowSystemChoice choice = shell::qt::chooseWindowSystem(1, argv_);
+    EXPECT_EQ(chosen(), expected) << "Qt " << QT_VERSION_STR;
+  }
+  EXPECT_EQ(chosen(), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Looks,
+    testing::Values(Look{"gnome", "GNOME", nullptr, true},
+                    Look{"gnome_asking_for_adwaita", "GNOME", "adwaita", true},
+                    Look{"gnome_asking_for_qts_grey_one", "GNOME", "bradient", false},
+                    Look{"another_desktop", "X-Cinnamon", nullptr, false},
+                    Look{"another_desktop_asking_for_adwaita", "X-Cinnamon", "adwaita", true},
+                    Look{"no_desktop_named", nullptr, nullptr, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A connection handed over by the program that started the host can be taken only once: it is

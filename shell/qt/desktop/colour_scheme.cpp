@@ -131,12 +131,30 @@ void ColourScheme::update() {
 }
 
 QByteArray engineFlagsWithScheme(const QByteArray& flags, bool dark) {
-  // The engine's dark mode, which it takes at its start only and which pages see as their
-  // preferred scheme. The person's own flags come first; one of them that names a scheme
-  // stays the only say.
+  // Told twice, for the engine takes its pages' scheme in two ways: Qt WebEngine 6.4 from the
+  // engine's dark mode (--force-dark-mode), 6.8 from Qt's own idea of the desktop's scheme,
+  // which Qt 6.8 has at start only from a desktop it reads itself (KDE Plasma's platform
+  // theme; on GNOME it hears only the portal's changes, elsewhere nothing) and which gives
+  // light pages where it has none; a Blink setting for the pages (preferredColorScheme 0,
+  // dark) stands over that. The person's own flags come first; one of them that names a
+  // scheme stays the only say.
   if (!dark || flags.contains("--force-dark-mode") || flags.contains("preferredColorScheme"))
     return flags;
-  return flags.isEmpty() ? QByteArray("--force-dark-mode") : flags + " --force-dark-mode";
+  // Chromium takes the last of a repeated switch: the setting joins the person's own Blink
+  // settings, if any, in their last --blink-settings.
+  static const QByteArray kBlinkSettings = "--blink-settings=";
+  static const QByteArray kDarkPages = "preferredColorScheme=0";
+  QByteArray wanted = flags;
+  const qsizetype last = wanted.lastIndexOf(kBlinkSettings);
+  if (last >= 0 && (last == 0 || wanted[last - 1] == ' ')) {
+    qsizetype end = wanted.indexOf(' ', last);
+    if (end < 0) end = wanted.size();
+    const bool empty = end == last + kBlinkSettings.size();
+    wanted.insert(end, empty ? kDarkPages : "," + kDarkPages);
+  } else {
+    wanted += (wanted.isEmpty() ? "" : " ") + kBlinkSettings + kDarkPages;
+  }
+  return wanted + " --force-dark-mode";
 }
 
 void preferSchemeInEngine(bool dark) {

@@ -58,8 +58,9 @@ class ColourScheme : public QObject {
 void preferSchemeInEngine(bool dark);
 
 // `flags` (the engine's command line as the person gave it in QTWEBENGINE_CHROMIUM_FLAGS)
-// with the engine told to prefer dark for pages where `dark`, unless the flags already say
-// which scheme the pages get.
+// with the engine told to prefer dark for pages where `dark` (its dark mode, for Qt WebEngine
+// 6.4, and the pages' Blink setting, for 6.8, which otherwise gives pages Qt's own idea of the
+// scheme), unless the flags already say which scheme the pages get.
 QByteArray engineFlagsWithScheme(const QByteArray& flags, bool dark);
 
 }  // namespace shell::qt

@@ -1,6 +1,9 @@
-// The window system the host runs on: X11 on a Wayland desktop that draws no title bars.
+// The window system the host runs on: X11 on a Wayland desktop that draws no title bars, where
+// Qt has no title bar like the desktop's own.
 #include "shell/qt/desktop/window_system.h"
 
+#include <QFileInfo>
+#include <QLibraryInfo>
 #include <QLoggingCategory>
 #include <QtGlobal>
 #include <cerrno>
@@ -67,6 +70,18 @@ bool compositorDrawsTitleBars() { return true; }
 
 #endif
 
+// Whether Qt's Wayland plugin gives the window a title bar like GNOME's own: Qt 6.8 and later
+// ship one (the decoration plugin "adwaita", dark where the desktop is), which Qt takes on
+// GNOME (XDG_CURRENT_DESKTOP "GNOME") unless the person names another one, and wherever the
+// person names it. Before it, Qt's only title bar was its own grey one.
+bool qtDrawsGnomesTitleBar() {
+  const QByteArray named = qgetenv("QT_WAYLAND_DECORATION");
+  if (named.isEmpty() ? qgetenv("XDG_CURRENT_DESKTOP").toUpper() != "GNOME" : named != "adwaita")
+    return false;
+  return QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::PluginsPath) +
+                           QStringLiteral("/wayland-decoration-client/libadwaita.so"));
+}
+
 bool personChosePlatform(int argc, char** argv) {
   if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return true;
   for (int i = 1; i < argc; ++i)
@@ -103,6 +118,10 @@ WindowSystemChoice chooseWindowSystem(int argc, char** argv) {
   }
   if (compositorDrawsTitleBars()) {
     qCDebug(windowSystemLog, "Qt's choice: the compositor draws title bars, or cannot tell");
+    return {};
+  }
+  if (qtDrawsGnomesTitleBar()) {
+    qCDebug(windowSystemLog, "Qt's choice: Qt draws a title bar like GNOME's own (Adwaita)");
     return {};
   }
   qCDebug(windowSystemLog, "X11 (xcb): the compositor draws no title bars, an X server does");

@@ -7,6 +7,16 @@
 // the window cannot centre itself. Every such session also has an X server (XWayland), whose
 // window manager gives X11 windows the desktop's own frame and lets them place themselves. So
 // there the host runs on X11; everywhere else Qt's own choice stands.
+//
+// From Qt 6.8 on, Qt's Wayland plugin has a title bar of its own like GNOME's (its decoration
+// plugin "adwaita": flat, rounded, the title in the middle, the buttons GNOME's settings name,
+// dark when the desktop is), which it takes on GNOME. Side by side on weston, the native window
+// with it and the X11 window in the window manager's frame look alike, and on GNOME both look
+// like GNOME's own windows; native Wayland is then the better of the two: sharp on a screen
+// scaled by a fraction (an X11 window is scaled up, blurred), no X11 in between, and a title
+// bar that turns dark with the desktop at once. Only the place is the compositor's (mutter
+// opens a window in the middle of an empty screen by itself). So where Qt has that title bar
+// for the desktop, the host stays native; with Qt 6.4 it runs on X11 as above.
 #pragma once
 
 #include <QByteArray>
@@ -31,7 +41,9 @@ class WindowSystemChoice {
 };
 
 // In a Wayland session (XDG_SESSION_TYPE=wayland) whose compositor offers no server-side
-// decorations, and with an X server at hand (DISPLAY), chooses X11 (Qt's "xcb"). A platform
+// decorations, and with an X server at hand (DISPLAY), chooses X11 (Qt's "xcb"), unless Qt
+// draws a title bar like GNOME's there (Qt 6.8 and later on GNOME, or where the person names
+// it in QT_WAYLAND_DECORATION). A platform
 // the person chose (QT_QPA_PLATFORM, or -platform among the arguments) always stands. Asks the
 // compositor only in a Wayland session: one short connection. Before the QApplication exists,
 // and the result kept until it does.
