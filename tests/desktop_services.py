@@ -16,7 +16,9 @@ SCHEME is 0, 1 or 2, or "none" for a portal without the key; a portal of version
 the older Read, which gives the value in a variant within the variant. Each call that reaches a service
 is one JSON line in FILE; "ready" is the first line once the services own their names. The
 notification server's object also has the interface org.morvex.test.Control with Click(id) and
-Dismiss(id), the portal's with SetColorScheme(scheme), for the test to play the person.
+Dismiss(id), the portal's with SetColorScheme(scheme), for the test to play the person; its
+Hold() makes the server keep its answers to Notify (each call is recorded as it comes) until
+Release(), as a busy server does.
 
 Standard library, dbus-python and GLib (Debian python3-dbus, python3-gi)."""
 
@@ -157,6 +159,7 @@ class Notifications(dbus.service.Object):
         self.record = record
         self.last_id = 0
         self.open = set()
+        self.held = None  # the answers kept back while held: (reply, id)
 
     @dbus.service.method(NOTIFICATIONS, out_signature="as")
     def GetCapabilities(self):
@@ -167,9 +170,10 @@ class Notifications(dbus.service.Object):
     def GetServerInformation(self):
         return "desktop_services", "morvex tests", "1", "1.2"
 
-    @dbus.service.method(NOTIFICATIONS, in_signature="susssasa{sv}i", out_signature="u")
+    @dbus.service.method(NOTIFICATIONS, in_signature="susssasa{sv}i", out_signature="u",
+                         async_callbacks=("reply", "error"))
     def Notify(self, app_name, replaces_id, app_icon, summary, body, actions, hints,
-               expire_timeout):
+               expire_timeout, reply, error):
         if replaces_id and replaces_id in self.open:
             nid = int(replaces_id)
         else:
@@ -180,7 +184,10 @@ class Notifications(dbus.service.Object):
                     replaces_id=int(replaces_id), app_icon=str(app_icon), summary=str(summary),
                     body=str(body), actions=[str(a) for a in actions], hints=plain(hints),
                     expire_timeout=int(expire_timeout))
-        return nid
+        if self.held is None:
+            reply(dbus.UInt32(nid))
+        else:
+            self.held.append((reply, nid))
 
     @dbus.service.method(NOTIFICATIONS, in_signature="u")
     def CloseNotification(self, nid):
@@ -202,6 +209,19 @@ class Notifications(dbus.service.Object):
     def Click(self, nid):
         self.record(service="control", method="Click", id=int(nid))
         self.ActionInvoked(nid, "default")
+
+    @dbus.service.method(CONTROL)
+    def Hold(self):
+        self.record(service="control", method="Hold")
+        if self.held is None:
+            self.held = []
+
+    @dbus.service.method(CONTROL)
+    def Release(self):
+        self.record(service="control", method="Release")
+        held, self.held = self.held or [], None
+        for reply, nid in held:
+            reply(dbus.UInt32(nid))
 
     @dbus.service.method(CONTROL, in_signature="u")
     def Dismiss(self, nid):

@@ -60,12 +60,13 @@ class Services:
         entries = [json.loads(line) for line in self.record.read_text().splitlines()]
         return [e for e in entries if method is None or e["method"] == method]
 
-    def control(self, method, nid):
+    def control(self, method, nid=None):
         connection = dbus.bus.BusConnection(self.bus.address)
         try:
             proxy = connection.get_object("org.freedesktop.Notifications",
                                           "/org/freedesktop/Notifications")
-            getattr(proxy, method)(dbus.UInt32(nid), dbus_interface="org.morvex.test.Control")
+            arguments = [] if nid is None else [dbus.UInt32(nid)]
+            getattr(proxy, method)(*arguments, dbus_interface="org.morvex.test.Control")
         finally:
             connection.close()
 
@@ -359,6 +360,33 @@ def test_tags_replace_close_withdraws_and_the_person_closing_tells_the_page(
     desktop.control("Dismiss", first["id"])
     wait_for(lambda: "close-b" in command_site.reports(), 10, what="the page's close event")
     assert not [c for c in desktop.calls("CloseNotification") if c["id"] == first["id"]]
+    assert host.program.running()
+
+
+def test_a_tagged_message_waits_for_the_server_to_name_the_one_it_replaces(
+        start_host, bus, services, command_site):
+    # A busy server: the second message of a tag comes before the server has named the first.
+    desktop = services()
+    host = start_host(command_site.url, bus=bus.address)
+    host.wait_visible()
+    wait_for(lambda: "permission=granted" in command_site.reports(), 20, what="the permission")
+
+    desktop.control("Hold")
+    command_site.send(do="notify", id="a", title="申请 1", body="一", tag="task-7")
+    notified(desktop, 1)
+    command_site.send(do="notify", id="b", title="申请 2", body="二", tag="task-7")
+    # One without a tag after it: by the time it reaches the server, so would have the second,
+    # had the host sent it without waiting.
+    command_site.send(do="notify", id="c", title="别的", body="三")
+    assert [call["summary"] for call in notified(desktop, 2)] == ["申请 1", "别的"]
+
+    desktop.control("Release")
+    first, other, second = notified(desktop, 3)
+    assert second["summary"] == "申请 2"
+    assert second["replaces_id"] == first["id"] and second["id"] == first["id"]
+    assert other["id"] != first["id"]
+    # The first one was replaced, not closed and shown again.
+    assert not desktop.calls("CloseNotification")
     assert host.program.running()
 
 

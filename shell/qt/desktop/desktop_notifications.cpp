@@ -142,19 +142,26 @@ void DesktopNotifications::send(quint64 key) {
   auto it = shown_.find(key);
   if (it == shown_.end()) return;
   if (it->withdrawn) {
+    // Taken back before it was sent: the one it was to replace goes too.
+    const quint64 replaced = it->replaces;
     forget(key);
+    if (replaced) withdraw(replaced);
     return;
   }
   // The web's rule for a tag: the new message takes the old one's place on the screen.
   uint replacesId = 0;
   if (it->replaces) {
     auto old = shown_.find(it->replaces);
-    if (old != shown_.end() && old->serverId) {
+    if (old != shown_.end() && !old->serverId) {
+      // The server has not named the old one yet: this one is sent once it has, so that it
+      // takes the old one's place instead of showing beside it.
+      old->successor = key;
+      return;
+    }
+    if (old != shown_.end()) {
       replacesId = old->serverId;
       byServerId_.remove(old->serverId);
       shown_.erase(old);
-    } else if (old != shown_.end()) {
-      old->withdrawn = true;  // closed as soon as the server names it
     }
     it = shown_.find(key);
   }
@@ -182,15 +189,21 @@ void DesktopNotifications::answered(quint64 key, QDBusPendingCallWatcher* pendin
   const QDBusPendingReply<uint> reply = *pending;
   auto it = shown_.find(key);
   if (it == shown_.end()) return;
+  const quint64 successor = it->successor;
   if (reply.isError()) {
     Message message = it->message;
     forget(key);
     if (fallback_) (void)fallback_(std::move(message));
+    if (successor) send(successor);
     return;
   }
   it->serverId = reply.value();
   byServerId_.insert(it->serverId, key);
-  if (it->withdrawn) withdraw(key);
+  if (successor) {
+    send(successor);  // takes this one's place (also when this one was taken back meanwhile)
+  } else if (it->withdrawn) {
+    withdraw(key);
+  }
 }
 
 void DesktopNotifications::withdraw(quint64 key) {

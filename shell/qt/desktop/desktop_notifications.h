@@ -50,6 +50,7 @@ class DesktopNotifications : public QObject {
     bool withdrawn = false;  // taken back before the server answered
     bool clicked = false;    // a click ended it
     quint64 replaces = 0;    // the message with the same tag that this one replaces
+    quint64 successor = 0;   // the message waiting for this one's id, to take its place
   };
 
   void askCapabilities();
