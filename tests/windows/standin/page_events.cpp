@@ -15,6 +15,7 @@
 
 #include "page_stubs.h"
 #include "shell/webview2/com.h"
+#include "standin/strings.h"
 
 namespace standin {
 
@@ -25,30 +26,6 @@ using shell::webview2::ComPtr;
 using shell::webview2::make;
 
 using Record = std::function<void(const std::string&)>;
-
-std::string utf8(const std::wstring& text) {
-  const int size =
-      ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  std::string out(size > 0 ? size - 1 : 0, '\0');
-  if (size > 1)
-    ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), size, nullptr, nullptr);
-  return out;
-}
-
-std::wstring wide(const std::string& text) {
-  const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-  std::wstring out(size > 0 ? size - 1 : 0, L'\0');
-  if (size > 1) ::MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), size);
-  return out;
-}
-
-HRESULT taskString(const std::wstring& text, LPWSTR* out) {
-  if (out == nullptr) return E_POINTER;
-  *out = static_cast<LPWSTR>(::CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
-  if (*out == nullptr) return E_OUTOFMEMORY;
-  std::copy(text.c_str(), text.c_str() + text.size() + 1, *out);
-  return S_OK;
-}
 
 template <class Value>
 HRESULT give(Value value, Value* out) {

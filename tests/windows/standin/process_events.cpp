@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "standin/strings.h"
 #include "standin_stubs.h"
 
 namespace standin {
@@ -16,21 +17,6 @@ using shell::webview2::make;
 namespace {
 
 INT64 nextToken = 1000;
-
-std::wstring wide(const std::string& text) {
-  const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-  std::wstring out(size > 0 ? size - 1 : 0, L'\0');
-  if (size > 1) ::MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), size);
-  return out;
-}
-
-HRESULT taskString(const std::wstring& text, LPWSTR* out) {
-  if (out == nullptr) return E_POINTER;
-  *out = static_cast<LPWSTR>(::CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
-  if (*out == nullptr) return E_OUTOFMEMORY;
-  std::copy(text.c_str(), text.c_str() + text.size() + 1, *out);
-  return S_OK;
-}
 
 class Profile : public ComObject<StubICoreWebView2Profile> {
  public:

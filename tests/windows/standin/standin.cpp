@@ -24,6 +24,7 @@
 #include "shell/webview2/com.h"
 #include "standin/page_events.h"
 #include "standin/process_events.h"
+#include "standin/strings.h"
 #include "standin_stubs.h"
 
 namespace standin {
@@ -44,35 +45,11 @@ struct Live {
   Live& operator=(const Live&) = delete;
 };
 
-std::string utf8(const wchar_t* text) {
-  if (text == nullptr) return "(null)";
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  std::string out(size > 0 ? size - 1 : 0, '\0');
-  if (size > 1) ::WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
-  return out;
-}
-
-std::wstring wide(const std::string& text) {
-  const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-  std::wstring out(size > 0 ? size - 1 : 0, L'\0');
-  if (size > 1) ::MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), size);
-  return out;
-}
-
 std::wstring environmentValue(const wchar_t* name) {
   wchar_t buffer[32768];
   const DWORD length = ::GetEnvironmentVariableW(name, buffer, 32768);
   if (length == 0 || length >= 32768) return {};
   return std::wstring(buffer, length);
-}
-
-// A string the caller frees with CoTaskMemFree, as WebView2's getters hand them out.
-HRESULT taskString(const std::wstring& text, LPWSTR* out) {
-  if (out == nullptr) return E_POINTER;
-  *out = static_cast<LPWSTR>(::CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
-  if (*out == nullptr) return E_OUTOFMEMORY;
-  std::copy(text.c_str(), text.c_str() + text.size() + 1, *out);
-  return S_OK;
 }
 
 // The record: one line for each thing the host did, appended and closed at once, so that a test
