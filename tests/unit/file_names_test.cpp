@@ -1,6 +1,6 @@
 // The names downloads are saved under, on both shells: a page's suggestion made safe on every
 // system, and the first name of a folder that no file takes yet.
-#include "host/page/file_names.h"
+#include "shell/core/page/file_names.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
 class CoreSafeFileName : public testing::TestWithParam<NameCase> {};
 
 TEST_P(CoreSafeFileName, IsSafeEverywhere) {
-  EXPECT_EQ(host::safeFileName(GetParam().suggested), GetParam().expected)
+  EXPECT_EQ(shell::core::safeFileName(GetParam().suggested), GetParam().expected)
       << "suggested: " << GetParam().suggested;
 }
 
@@ -65,9 +65,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CoreFileNames, ShortenedKeepsWholeCharacters) {
   // Four-byte characters: 10 bytes hold two of them, never a part of a third.
-  EXPECT_EQ(host::shortenedFileName(repeated("😀", 5), 10), repeated("😀", 2));
-  EXPECT_EQ(host::shortenedFileName("short.txt", 9), "short.txt");
-  EXPECT_EQ(host::shortenedFileName("abcdef.txt", 8), "abcd.txt");
+  EXPECT_EQ(shell::core::shortenedFileName(repeated("😀", 5), 10), repeated("😀", 2));
+  EXPECT_EQ(shell::core::shortenedFileName("short.txt", 9), "short.txt");
+  EXPECT_EQ(shell::core::shortenedFileName("abcdef.txt", 8), "abcd.txt");
 }
 
 TEST(CoreFileNames, NumberedTakesTheFirstFreeName) {
@@ -86,7 +86,7 @@ TEST(CoreFileNames, NumberedTakesTheFirstFreeName) {
       {"报告.docx", {"报告.docx"}, "报告 (1).docx"},
   };
   for (const auto& c : cases) {
-    const std::string got = host::numberedFileName(
+    const std::string got = shell::core::numberedFileName(
         c.name, [&](const std::string& candidate) { return !c.taken.contains(candidate); });
     EXPECT_EQ(got, c.expected) << c.name;
   }

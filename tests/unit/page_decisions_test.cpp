@@ -3,22 +3,22 @@
 // when a crashed page comes back and how, and the pauses of a load retry.
 #include <gtest/gtest.h>
 
-#include "host/page/crash_reload.h"
-#include "host/page/load_retry.h"
-#include "host/page/new_windows.h"
-#include "host/page/permissions.h"
-#include "host/page/public_suffix.h"
-#include "host/page/site.h"
+#include "shell/core/page/crash_reload.h"
+#include "shell/core/page/load_retry.h"
+#include "shell/core/page/new_windows.h"
+#include "shell/core/page/permissions.h"
+#include "shell/core/page/public_suffix.h"
+#include "shell/core/page/site.h"
 
 namespace {
 
-using host::AddressParts;
-using host::Site;
+using shell::core::AddressParts;
+using shell::core::Site;
 using namespace std::chrono_literals;
 
 // The built-in list's rules of each kind, and a list of the reader's own.
 TEST(PublicSuffixList, RegistrableDomains) {
-  const auto& list = host::PublicSuffixList::builtIn();
+  const auto& list = shell::core::PublicSuffixList::builtIn();
   struct Case {
     const char* host;
     const char* domain;  // empty: none
@@ -43,7 +43,7 @@ TEST(PublicSuffixList, RegistrableDomains) {
   for (const auto& c : cases)
     EXPECT_EQ(list.registrableDomain(c.host).value_or(""), c.domain) << c.host;
 
-  const host::PublicSuffixList own(
+  const shell::core::PublicSuffixList own(
       "// comment\n\nexample\n*.wild.example\n!keep.wild.example  trailing words\r\n");
   EXPECT_EQ(own.registrableDomain("a.b.example").value_or(""), "b.example");
   EXPECT_EQ(own.registrableDomain("a.b.wild.example").value_or(""), "a.b.wild.example");
@@ -91,7 +91,7 @@ TEST(Site, SameOrNot) {
 }
 
 TEST(ServiceSite, StartAndLandingAndReached) {
-  host::ServiceSite site({"http", "127.0.0.1", 8080});
+  shell::core::ServiceSite site({"http", "127.0.0.1", 8080});
   site.add({"https", "www.morvex.cn", -1});
   site.add({"https", "morvex.cn", -1});
   site.add({"about", "", -1});
@@ -103,12 +103,12 @@ TEST(ServiceSite, StartAndLandingAndReached) {
   EXPECT_TRUE(site.contains({"https", "elsewhere.cn", -1}));
   site.reach({});
   EXPECT_FALSE(site.contains({"https", "elsewhere.cn", -1}));
-  EXPECT_FALSE(host::ServiceSite().contains({"https", "morvex.cn", -1}));
+  EXPECT_FALSE(shell::core::ServiceSite().contains({"https", "morvex.cn", -1}));
 }
 
 TEST(NewWindows, Routes) {
-  using host::NewWindowRoute;
-  host::ServiceSite site({"https", "www.morvex.cn", -1});
+  using shell::core::NewWindowRoute;
+  shell::core::ServiceSite site({"https", "www.morvex.cn", -1});
   site.add({"http", "127.0.0.1", 8080});
   struct Case {
     AddressParts address;
@@ -130,26 +130,26 @@ TEST(NewWindows, Routes) {
       {{"javascript", "", -1}, false, NewWindowRoute::Refused},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(host::newWindowRoute(c.address, c.inApp, site), c.route)
+    EXPECT_EQ(shell::core::newWindowRoute(c.address, c.inApp, site), c.route)
         << c.address.scheme << "://" << c.address.host << ":" << c.address.port;
 }
 
 TEST(Permissions, NotificationsOfTheServiceOnly) {
-  const host::ServiceSite site({"https", "www.morvex.cn", -1});
-  using host::PagePermission;
-  EXPECT_TRUE(
-      host::permissionGranted(PagePermission::Notifications, {"https", "pay.morvex.cn", -1}, site));
+  const shell::core::ServiceSite site({"https", "www.morvex.cn", -1});
+  using shell::core::PagePermission;
+  EXPECT_TRUE(shell::core::permissionGranted(PagePermission::Notifications,
+                                             {"https", "pay.morvex.cn", -1}, site));
+  EXPECT_FALSE(shell::core::permissionGranted(PagePermission::Notifications,
+                                              {"https", "morvex.com", -1}, site));
+  EXPECT_FALSE(shell::core::permissionGranted(PagePermission::Notifications,
+                                              {"http", "morvex.cn", -1}, site));
   EXPECT_FALSE(
-      host::permissionGranted(PagePermission::Notifications, {"https", "morvex.com", -1}, site));
-  EXPECT_FALSE(
-      host::permissionGranted(PagePermission::Notifications, {"http", "morvex.cn", -1}, site));
-  EXPECT_FALSE(
-      host::permissionGranted(PagePermission::Other, {"https", "www.morvex.cn", -1}, site));
+      shell::core::permissionGranted(PagePermission::Other, {"https", "www.morvex.cn", -1}, site));
 }
 
 TEST(CrashReload, ThreeAMinute) {
-  host::CrashReloadBudget budget;
-  const auto t0 = host::CrashReloadBudget::Clock::time_point() + 1h;
+  shell::core::CrashReloadBudget budget;
+  const auto t0 = shell::core::CrashReloadBudget::Clock::time_point() + 1h;
   EXPECT_TRUE(budget.take(t0));
   EXPECT_TRUE(budget.take(t0 + 10s));
   EXPECT_TRUE(budget.take(t0 + 20s));
@@ -160,13 +160,13 @@ TEST(CrashReload, ThreeAMinute) {
 }
 
 TEST(CrashReload, NeverAFormAgain) {
-  EXPECT_FALSE(host::hasRequestBody("GET"));
-  EXPECT_FALSE(host::hasRequestBody("head"));
-  EXPECT_TRUE(host::hasRequestBody("POST"));
-  EXPECT_TRUE(host::hasRequestBody("put"));
+  EXPECT_FALSE(shell::core::hasRequestBody("GET"));
+  EXPECT_FALSE(shell::core::hasRequestBody("head"));
+  EXPECT_TRUE(shell::core::hasRequestBody("POST"));
+  EXPECT_TRUE(shell::core::hasRequestBody("put"));
 
-  using host::CrashReload;
-  host::TopDocumentRequests requests;
+  using shell::core::CrashReload;
+  shell::core::TopDocumentRequests requests;
   requests.remember("https://morvex.cn/form", "GET");
   requests.remember("https://morvex.cn/sent", "POST");
   requests.remember("https://morvex.cn/list", "get");
@@ -177,20 +177,20 @@ TEST(CrashReload, NeverAFormAgain) {
   requests.remember("https://morvex.cn/form", "POST");
   EXPECT_EQ(requests.after("https://morvex.cn/form"), CrashReload::LoadAfresh)
       << "the latest request for an address counts";
-  for (size_t i = 0; i < host::TopDocumentRequests::kRemembered; ++i)
+  for (size_t i = 0; i < shell::core::TopDocumentRequests::kRemembered; ++i)
     requests.remember("https://morvex.cn/" + std::to_string(i), "GET");
   EXPECT_EQ(requests.after("https://morvex.cn/list"), CrashReload::LoadAfresh)
       << "forgotten after the latest ones";
   EXPECT_EQ(requests.after("https://morvex.cn/0"), CrashReload::Reload);
 
-  EXPECT_TRUE(host::onlyTakesTheForm(405));
-  EXPECT_TRUE(host::onlyTakesTheForm(400));
-  EXPECT_FALSE(host::onlyTakesTheForm(500));
-  EXPECT_FALSE(host::onlyTakesTheForm(302));
+  EXPECT_TRUE(shell::core::onlyTakesTheForm(405));
+  EXPECT_TRUE(shell::core::onlyTakesTheForm(400));
+  EXPECT_FALSE(shell::core::onlyTakesTheForm(500));
+  EXPECT_FALSE(shell::core::onlyTakesTheForm(302));
 }
 
 TEST(LoadRetry, PausesDoubleUpToTheLongest) {
-  host::RetrySchedule schedule({5000ms, 60000ms});
+  shell::core::RetrySchedule schedule({5000ms, 60000ms});
   std::vector<std::chrono::milliseconds> pauses;
   for (int i = 0; i < 6; ++i) pauses.push_back(schedule.next());
   EXPECT_EQ(pauses, (std::vector<std::chrono::milliseconds>{5000ms, 10000ms, 20000ms, 40000ms,

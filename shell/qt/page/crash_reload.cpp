@@ -32,12 +32,12 @@ class CrashReload : public QObject {
   void terminated(QWebEnginePage::RenderProcessTerminationStatus status) {
     // A normal end is the page going away with its window, not a death.
     if (status == QWebEnginePage::NormalTerminationStatus) return;
-    if (!budget_.take(host::CrashReloadBudget::Clock::now())) return;
+    if (!budget_.take(core::CrashReloadBudget::Clock::now())) return;
     // The engine is still tearing the dead renderer down while it reports its end.
     QTimer::singleShot(0, this, [this] {
       const QUrl shown = page_->url();
       afresh_.clear();
-      if (requests_.after(key(shown)) == host::CrashReload::Reload) {
+      if (requests_.after(key(shown)) == core::CrashReload::Reload) {
         page_->triggerAction(QWebEnginePage::Reload);
       } else {
         afresh_ = normalisedAddress(shown);
@@ -65,7 +65,7 @@ class CrashReload : public QObject {
         afresh_.clear();
         // The address takes only the form: the service's start page instead.
         if (same && info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain &&
-            host::onlyTakesTheForm(info.errorCode()))
+            core::onlyTakesTheForm(info.errorCode()))
           page_->load(start_);
         break;
     }
@@ -73,8 +73,8 @@ class CrashReload : public QObject {
 
   QWebEnginePage* page_;
   QUrl start_;
-  host::TopDocumentRequests requests_;
-  host::CrashReloadBudget budget_;
+  core::TopDocumentRequests requests_;
+  core::CrashReloadBudget budget_;
   QUrl afresh_;  // the address of a form's page being loaded afresh
 };
 

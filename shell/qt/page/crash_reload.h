@@ -6,13 +6,13 @@
 
 #include <QUrl>
 
-#include "host/page/crash_reload.h"
+#include "shell/core/page/crash_reload.h"
 
 class QWebEnginePage;
 
 namespace shell::qt {
 
-inline constexpr int kCrashReloadsPerMinute = host::CrashReloadBudget::kPerMinute;
+inline constexpr int kCrashReloadsPerMinute = core::CrashReloadBudget::kPerMinute;
 
 // After `page`'s renderer process ends abnormally, at most kCrashReloadsPerMinute times within
 // any minute (otherwise the page is left as it is): a page reached without a request body is

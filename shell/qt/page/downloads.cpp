@@ -8,7 +8,7 @@
 #include <QWebEngineProfile>
 #include <memory>
 
-#include "host/page/file_names.h"
+#include "shell/core/page/file_names.h"
 
 namespace shell::qt {
 
@@ -25,7 +25,7 @@ bool taken(const QDir& folder, const QString& name) {
 // The first of `name`, "stem (1).ext", ... for which `free` holds (the core's rule).
 template <typename Free>
 QString numbered(const QString& name, Free free) {
-  return QString::fromStdString(host::numberedFileName(
+  return QString::fromStdString(core::numberedFileName(
       name.toStdString(),
       [&](const std::string& candidate) { return free(QString::fromStdString(candidate)); }));
 }
@@ -139,7 +139,7 @@ void start(QWebEngineDownloadRequest* download, const MessageSink& messages,
   if (download->isSavePageDownload() &&
       !name.endsWith(QLatin1String(".mhtml"), Qt::CaseInsensitive))
     name = QString::fromStdString(
-               host::shortenedFileName(name.toStdString(), host::kMaxFileNameBytes - 6)) +
+               core::shortenedFileName(name.toStdString(), core::kMaxFileNameBytes - 6)) +
            QStringLiteral(".mhtml");
 
   const QString folderPath = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
@@ -167,7 +167,7 @@ void start(QWebEngineDownloadRequest* download, const MessageSink& messages,
 }  // namespace
 
 QString safeFileName(const QString& suggested) {
-  return QString::fromStdString(host::safeFileName(suggested.toStdString()));
+  return QString::fromStdString(core::safeFileName(suggested.toStdString()));
 }
 
 QString uniqueFileName(const QDir& folder, const QString& name) {

@@ -6,7 +6,7 @@
 #include <QUrl>
 #include <chrono>
 
-#include "host/page/load_retry.h"
+#include "shell/core/page/load_retry.h"
 
 class QTimer;
 class QWebEngineLoadingInfo;
@@ -14,7 +14,7 @@ class QWebEnginePage;
 
 namespace shell::qt {
 
-using host::RetryDelays;
+using core::RetryDelays;
 
 // Whether a load failure with this error domain and code (QWebEngineLoadingInfo) is one of the
 // network's: nothing answered at the address (refused, unreachable, name not resolved, timed
@@ -42,7 +42,7 @@ class LoadRetry : public QObject {
   QWebEnginePage* page_;
   QTimer* timer_;
   QUrl target_;
-  host::RetrySchedule schedule_;
+  core::RetrySchedule schedule_;
   // The page's process ended since the last load started: that load's failure says nothing
   // of the address.
   bool processEnded_ = false;

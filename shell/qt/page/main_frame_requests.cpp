@@ -2,7 +2,7 @@
 
 #include <QWebEnginePage>
 
-#include "host/page/crash_reload.h"
+#include "shell/core/page/crash_reload.h"
 
 namespace shell::qt {
 
@@ -21,7 +21,7 @@ void MainFrameRequests::interceptRequest(QWebEngineUrlRequestInfo& info) {
 }
 
 bool MainFrameRequests::hasBody(const QByteArray& method) {
-  return host::hasRequestBody(std::string_view(method.constData(), size_t(method.size())));
+  return core::hasRequestBody(std::string_view(method.constData(), size_t(method.size())));
 }
 
 }  // namespace shell::qt

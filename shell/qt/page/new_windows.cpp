@@ -10,7 +10,7 @@ namespace shell::qt {
 
 NewWindowRoute newWindowRoute(const QUrl& url, const ServiceSite& site) {
   if (!url.isValid()) return NewWindowRoute::Refused;
-  return host::newWindowRoute(addressParts(url), isInAppOrigin(url), site.core());
+  return core::newWindowRoute(addressParts(url), isInAppOrigin(url), site.core());
 }
 
 void routeNewWindows(QWebEnginePage* page, std::shared_ptr<const ServiceSite> site) {

@@ -5,14 +5,14 @@
 #include <QUrl>
 #include <memory>
 
-#include "host/page/new_windows.h"
+#include "shell/core/page/new_windows.h"
 #include "shell/qt/page/site.h"
 
 class QWebEnginePage;
 
 namespace shell::qt {
 
-using host::NewWindowRoute;
+using core::NewWindowRoute;
 
 // The route of a request for `url` in a window of the web service's `site`.
 NewWindowRoute newWindowRoute(const QUrl& url, const ServiceSite& site);

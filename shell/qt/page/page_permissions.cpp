@@ -9,7 +9,7 @@
 #include <QWebEngineProfile>
 #endif
 
-#include "host/page/permissions.h"
+#include "shell/core/page/permissions.h"
 
 namespace shell::qt {
 
@@ -38,8 +38,8 @@ void answerPermissionRequests(QWebEnginePage* page, std::shared_ptr<const Servic
       page, &QWebEnginePage::permissionRequested, page, [site](QWebEnginePermission permission) {
         const bool notifications =
             permission.permissionType() == QWebEnginePermission::PermissionType::Notifications;
-        if (host::permissionGranted(
-                notifications ? host::PagePermission::Notifications : host::PagePermission::Other,
+        if (core::permissionGranted(
+                notifications ? core::PagePermission::Notifications : core::PagePermission::Other,
                 addressParts(permission.origin()), site->core()))
           permission.grant();
         else
@@ -55,9 +55,9 @@ void answerPermissionRequests(QWebEnginePage* page, std::shared_ptr<const Servic
   QObject::connect(page, &QWebEnginePage::featurePermissionRequested, page,
                    [page, site](const QUrl& origin, QWebEnginePage::Feature feature) {
                      const bool granted =
-                         host::permissionGranted(feature == QWebEnginePage::Notifications
-                                                     ? host::PagePermission::Notifications
-                                                     : host::PagePermission::Other,
+                         core::permissionGranted(feature == QWebEnginePage::Notifications
+                                                     ? core::PagePermission::Notifications
+                                                     : core::PagePermission::Other,
                                                  addressParts(origin), site->core());
                      page->setFeaturePermission(origin, feature,
                                                 granted ? QWebEnginePage::PermissionGrantedByUser

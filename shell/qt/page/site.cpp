@@ -2,8 +2,8 @@
 
 namespace shell::qt {
 
-host::AddressParts addressParts(const QUrl& url) {
-  host::AddressParts parts;
+core::AddressParts addressParts(const QUrl& url) {
+  core::AddressParts parts;
   if (!url.isValid()) return parts;
   parts.scheme = url.scheme().toLower().toStdString();
   QString host = url.host().toLower();

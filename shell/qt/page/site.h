@@ -1,16 +1,16 @@
-// The site rule (host/page/site.h) on Qt's addresses: an address's parts as QUrl parsed them.
+// The site rule (shell/core/page/site.h) on Qt's addresses: an address's parts as QUrl parsed them.
 #pragma once
 
 #include <QString>
 #include <QUrl>
 #include <vector>
 
-#include "host/page/site.h"
+#include "shell/core/page/site.h"
 
 namespace shell::qt {
 
 // The parts of `url` the core's decisions take; none for an address that is not valid.
-host::AddressParts addressParts(const QUrl& url);
+core::AddressParts addressParts(const QUrl& url);
 
 class Site {
  public:
@@ -26,13 +26,13 @@ class Site {
   friend bool operator==(const Site&, const Site&) = default;
 
  private:
-  host::Site site_;
+  core::Site site_;
 };
 
 // Whether `url` and `other` are of the same site.
 inline bool sameSite(const QUrl& url, const QUrl& other) { return Site(url).contains(other); }
 
-// The web service's site as a window knows it (host::ServiceSite) on Qt's addresses.
+// The web service's site as a window knows it (core::ServiceSite) on Qt's addresses.
 class ServiceSite {
  public:
   ServiceSite() = default;
@@ -41,11 +41,11 @@ class ServiceSite {
   void add(const QUrl& address) { site_.add(addressParts(address)); }
   void reach(const QUrl& address) { site_.reach(addressParts(address)); }
   bool contains(const QUrl& url) const { return site_.contains(addressParts(url)); }
-  const std::vector<host::Site>& sites() const { return site_.sites(); }
-  const host::ServiceSite& core() const { return site_; }
+  const std::vector<core::Site>& sites() const { return site_.sites(); }
+  const core::ServiceSite& core() const { return site_; }
 
  private:
-  host::ServiceSite site_;
+  core::ServiceSite site_;
 };
 
 }  // namespace shell::qt

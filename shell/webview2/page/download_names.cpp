@@ -1,7 +1,7 @@
 // What the download's handling decides without a web view (downloads.h).
 #include <windows.h>
 
-#include "host/page/file_names.h"
+#include "shell/core/page/file_names.h"
 #include "shell/webview2/page/downloads.h"
 #include "shell/webview2/window/text.h"
 
@@ -27,8 +27,8 @@ std::wstring foldedPath(const std::filesystem::path& path) {
 std::filesystem::path downloadTarget(const std::filesystem::path& folder,
                                      std::wstring_view suggestedPath,
                                      const std::set<std::wstring>& reserved) {
-  const std::string name = host::safeFileName(toUtf8(suggestedPath));
-  const std::string free = host::numberedFileName(name, [&](const std::string& candidate) {
+  const std::string name = core::safeFileName(toUtf8(suggestedPath));
+  const std::string free = core::numberedFileName(name, [&](const std::string& candidate) {
     const std::filesystem::path path = folder / toWide(candidate);
     return !taken(path) && !reserved.contains(foldedPath(path));
   });

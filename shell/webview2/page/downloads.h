@@ -1,6 +1,6 @@
 // Downloads of the shell's pages (a link to an attachment, a download by script): saved
 // without the runtime's dialog into the person's Downloads folder, under the core's safe name
-// (host/page/file_names.h) that takes no file's place, and announced by the tray's balloon,
+// (shell/core/page/file_names.h) that takes no file's place, and announced by the tray's balloon,
 // which says where the file is.
 #pragma once
 

@@ -6,7 +6,7 @@
 
 namespace shell::webview2 {
 
-void routeNewWindows(ICoreWebView2* view, std::shared_ptr<const host::ServiceSite> site,
+void routeNewWindows(ICoreWebView2* view, std::shared_ptr<const core::ServiceSite> site,
                      std::function<void(const std::string&)> loadInPlace) {
   EventRegistrationToken token{};
   view->add_NewWindowRequested(

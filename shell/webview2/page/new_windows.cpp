@@ -4,8 +4,8 @@
 
 namespace shell::webview2 {
 
-NewWindowRoute newWindowRoute(std::string_view address, const host::ServiceSite& site) {
-  return host::newWindowRoute(addressParts(address), isInAppOrigin(address), site);
+NewWindowRoute newWindowRoute(std::string_view address, const core::ServiceSite& site) {
+  return core::newWindowRoute(addressParts(address), isInAppOrigin(address), site);
 }
 
 }  // namespace shell::webview2

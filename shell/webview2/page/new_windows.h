@@ -1,5 +1,5 @@
 // Where a page's request for a new window goes (a link with target=_blank, window.open, a
-// middle or Ctrl click): the core's decision (host/page/new_windows.h) on the address as the
+// middle or Ctrl click): the core's decision (shell/core/page/new_windows.h) on the address as the
 // system reads it. The host opens no second window of its own.
 #pragma once
 
@@ -8,22 +8,22 @@
 #include <string>
 #include <string_view>
 
-#include "host/page/new_windows.h"
+#include "shell/core/page/new_windows.h"
 
 struct ICoreWebView2;
 
 namespace shell::webview2 {
 
-using host::NewWindowRoute;
+using core::NewWindowRoute;
 
 // The route of a request for `address` in a window of the web service's `site`.
-NewWindowRoute newWindowRoute(std::string_view address, const host::ServiceSite& site);
+NewWindowRoute newWindowRoute(std::string_view address, const core::ServiceSite& site);
 
 // Answers every request of `view`'s pages for a new window (NewWindowRequested): the
 // runtime's own popup never opens; the service's site loads in the asking view, so that the
 // site's login goes along (through `loadInPlace`, so that a pending retry knows of the load);
 // another http or https site opens in the default browser.
-void routeNewWindows(ICoreWebView2* view, std::shared_ptr<const host::ServiceSite> site,
+void routeNewWindows(ICoreWebView2* view, std::shared_ptr<const core::ServiceSite> site,
                      std::function<void(const std::string&)> loadInPlace);
 
 }  // namespace shell::webview2

@@ -1,6 +1,6 @@
 #include "shell/webview2/page/notifications.h"
 
-#include "host/page/permissions.h"
+#include "shell/core/page/permissions.h"
 #include "shell/webview2/com.h"
 #include "shell/webview2/window/address.h"
 #include "shell/webview2/window/text.h"
@@ -21,7 +21,7 @@ std::string textOf(Get get) {
 
 }  // namespace
 
-void presentNotifications(ICoreWebView2* view, std::shared_ptr<const host::ServiceSite> site,
+void presentNotifications(ICoreWebView2* view, std::shared_ptr<const core::ServiceSite> site,
                           BalloonSink balloons, std::function<void()> showWindow) {
   ComPtr<ICoreWebView2_24> notifying;
   if (FAILED(view->QueryInterface(IID_PPV_ARGS(&notifying)))) return;
@@ -32,7 +32,7 @@ void presentNotifications(ICoreWebView2* view, std::shared_ptr<const host::Servi
               ICoreWebView2*, ICoreWebView2NotificationReceivedEventArgs* args) -> HRESULT {
             const std::string origin =
                 textOf([&](LPWSTR* text) { return args->get_SenderOrigin(text); });
-            if (!host::permissionGranted(host::PagePermission::Notifications, addressParts(origin),
+            if (!core::permissionGranted(core::PagePermission::Notifications, addressParts(origin),
                                          *site)) {
               args->put_Handled(TRUE);
               return S_OK;

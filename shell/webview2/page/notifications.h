@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "host/page/site.h"
+#include "shell/core/page/site.h"
 #include "shell/webview2/desktop/balloon.h"
 
 struct ICoreWebView2;
@@ -16,7 +16,7 @@ namespace shell::webview2 {
 // `showWindow` runs when the person clicks a notification's balloon. A notification of
 // another site than the service's is dropped (it has no permission to notify, see
 // permissions.h). Without a tray the runtime shows it.
-void presentNotifications(ICoreWebView2* view, std::shared_ptr<const host::ServiceSite> site,
+void presentNotifications(ICoreWebView2* view, std::shared_ptr<const core::ServiceSite> site,
                           BalloonSink balloons, std::function<void()> showWindow);
 
 }  // namespace shell::webview2

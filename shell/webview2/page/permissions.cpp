@@ -1,13 +1,13 @@
 #include "shell/webview2/page/permissions.h"
 
-#include "host/page/permissions.h"
+#include "shell/core/page/permissions.h"
 #include "shell/webview2/com.h"
 #include "shell/webview2/window/address.h"
 #include "shell/webview2/window/text.h"
 
 namespace shell::webview2 {
 
-void answerPermissionRequests(ICoreWebView2* view, std::shared_ptr<const host::ServiceSite> site) {
+void answerPermissionRequests(ICoreWebView2* view, std::shared_ptr<const core::ServiceSite> site) {
   EventRegistrationToken token{};
   view->add_PermissionRequested(
       callback<ICoreWebView2PermissionRequestedEventHandler>(
@@ -20,7 +20,7 @@ void answerPermissionRequests(ICoreWebView2* view, std::shared_ptr<const host::S
             std::string origin;
             if (SUCCEEDED(args->get_Uri(&uri)) && uri) origin = toUtf8(uri);
             CoTaskMemFree(uri);
-            const bool granted = host::permissionGranted(host::PagePermission::Notifications,
+            const bool granted = core::permissionGranted(core::PagePermission::Notifications,
                                                          addressParts(origin), *site);
             // Asked again each time rather than kept in the profile: the service's site is
             // the window's, and may be another in the next run.

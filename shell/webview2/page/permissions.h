@@ -1,17 +1,17 @@
 // What a page of a window may do beyond showing itself, as the runtime asks the host
 // (PermissionRequested): notifications are allowed for the web service's own site and denied
-// for any other (the core's decision, host/page/permissions.h); everything else keeps the
+// for any other (the core's decision, shell/core/page/permissions.h); everything else keeps the
 // runtime's default, its own prompt.
 #pragma once
 
 #include <memory>
 
-#include "host/page/site.h"
+#include "shell/core/page/site.h"
 
 struct ICoreWebView2;
 
 namespace shell::webview2 {
 
-void answerPermissionRequests(ICoreWebView2* view, std::shared_ptr<const host::ServiceSite> site);
+void answerPermissionRequests(ICoreWebView2* view, std::shared_ptr<const core::ServiceSite> site);
 
 }  // namespace shell::webview2

@@ -56,7 +56,7 @@ bool isNetworkFailure(COREWEBVIEW2_WEB_ERROR_STATUS status) {
 }
 
 PageRecovery::PageRecovery(HWND window, std::string start, std::function<void()> browserLost,
-                           host::RetryDelays delays)
+                           core::RetryDelays delays)
     : window_(window),
       start_(normalisedAddress(start)),
       browserLost_(std::move(browserLost)),
@@ -168,7 +168,7 @@ void PageRecovery::completed(ICoreWebView2NavigationCompletedEventArgs* args) {
     } else if (!(same && networkFailure)) {
       afresh_.clear();
       // The address takes only the form: the service's start page instead.
-      if (same && host::onlyTakesTheForm(httpStatus)) navigate(start_);
+      if (same && core::onlyTakesTheForm(httpStatus)) navigate(start_);
     }
   }
 
@@ -205,9 +205,9 @@ void PageRecovery::processFailed(ICoreWebView2ProcessFailedEventArgs* args) {
   // The load that follows may find the web service gone; a try pending for the address shown
   // stays as it is.
   if (target_.empty() || at != target_) watch(at);
-  if (!budget_.take(host::CrashReloadBudget::Clock::now())) return;
+  if (!budget_.take(core::CrashReloadBudget::Clock::now())) return;
   afresh_.clear();
-  if (requests_.after(at) == host::CrashReload::Reload) {
+  if (requests_.after(at) == core::CrashReload::Reload) {
     ++asked_;
     view_->Reload();
   } else {

@@ -1,4 +1,4 @@
-// A window's page coming back by itself, as on Linux (host/page/ decides, this follows the
+// A window's page coming back by itself, as on Linux (shell/core/page/ decides, this follows the
 // runtime's events):
 // - a renderer process that died is followed by a reload, a few times a minute at most, never
 //   re-sending a form: a page a request with a body brought is loaded afresh without it, and
@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/page/crash_reload.h"
-#include "host/page/load_retry.h"
+#include "shell/core/page/crash_reload.h"
+#include "shell/core/page/load_retry.h"
 #include "shell/webview2/com.h"
 #include "webview2_uuids.h"  // WebView2.h with its interfaces' identifiers
 
@@ -40,7 +40,7 @@ class PageRecovery {
   // `window` carries the retry's timer; `start` is the window's start page, watched from the
   // first load; `browserLost` is called when the runtime's browser process is gone.
   PageRecovery(HWND window, std::string start, std::function<void()> browserLost,
-               host::RetryDelays delays = {});
+               core::RetryDelays delays = {});
   ~PageRecovery();
   PageRecovery(const PageRecovery&) = delete;
   PageRecovery& operator=(const PageRecovery&) = delete;
@@ -75,13 +75,13 @@ class PageRecovery {
   std::string resumeAt_;  // after a lost browser: the address shown then
 
   // Crashes.
-  host::TopDocumentRequests requests_;
-  host::CrashReloadBudget budget_;
+  core::TopDocumentRequests requests_;
+  core::CrashReloadBudget budget_;
   std::string afresh_;  // the address of a form's page being loaded afresh
 
   // Load retry.
   std::string target_;  // the watched address; empty: none
-  host::RetrySchedule schedule_;
+  core::RetrySchedule schedule_;
   bool timerArmed_ = false;
   // The page's process ended since the last load started: that load's failure says nothing of
   // the address.

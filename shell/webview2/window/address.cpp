@@ -46,7 +46,7 @@ int explicitPort(IUri* uri) {
   if (FAILED(uri->HasProperty(Uri_PROPERTY_PORT, &has)) || !has) return -1;
   if (uri->GetPropertyDWORD(Uri_PROPERTY_PORT, &port, 0) != S_OK) return -1;
   const int given = static_cast<int>(port);
-  return given == host::defaultPort(lower(property(uri, Uri_PROPERTY_SCHEME_NAME))) ? -1 : given;
+  return given == core::defaultPort(lower(property(uri, Uri_PROPERTY_SCHEME_NAME))) ? -1 : given;
 }
 
 // The host in lower case, an IPv6 address without its brackets; empty for none.
@@ -88,7 +88,7 @@ std::string originOf(std::string_view address) {
   const auto uri = parse(address);
   if (!uri) return {};
   IUri* u = uri->Get();
-  const host::AddressParts parts{lower(property(u, Uri_PROPERTY_SCHEME_NAME)), hostOf(u),
+  const core::AddressParts parts{lower(property(u, Uri_PROPERTY_SCHEME_NAME)), hostOf(u),
                                  explicitPort(u)};
   if (parts.host.empty()) return {};
   std::string origin = parts.scheme + "://";
@@ -97,8 +97,8 @@ std::string originOf(std::string_view address) {
   return origin;
 }
 
-host::AddressParts addressParts(std::string_view address) {
-  host::AddressParts parts;
+core::AddressParts addressParts(std::string_view address) {
+  core::AddressParts parts;
   const auto uri = parse(address);
   if (!uri) return parts;
   IUri* u = uri->Get();

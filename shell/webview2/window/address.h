@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/page/site.h"
+#include "shell/core/page/site.h"
 
 namespace shell::webview2 {
 
@@ -37,6 +37,6 @@ std::string originOf(std::string_view address);
 // The scheme, host and port of an absolute address for the core's decisions (the host in lower
 // case, internationalised labels in Unicode, an IPv6 address without brackets); none for an
 // address the system does not read.
-host::AddressParts addressParts(std::string_view address);
+core::AddressParts addressParts(std::string_view address);
 
 }  // namespace shell::webview2

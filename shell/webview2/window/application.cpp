@@ -10,8 +10,8 @@
 #include <mutex>
 #include <vector>
 
-#include "host/page/crash_reload.h"
 #include "platform/platform.h"
+#include "shell/core/page/crash_reload.h"
 #include "shell/shell.h"
 #include "shell/tasks.h"
 #include "shell/webview2/desktop/icon.h"
@@ -190,7 +190,7 @@ class WebView2Application : public Application {
   void browserLost(ICoreWebView2Environment* lost) {
     if (shutDown_ || !lost || lost != environment_.Get()) return;
     environment_.Reset();
-    if (!browserRestarts_.take(host::CrashReloadBudget::Clock::now())) {
+    if (!browserRestarts_.take(core::CrashReloadBudget::Clock::now())) {
       fail("the web view's browser process keeps ending");
       return;
     }
@@ -266,7 +266,7 @@ class WebView2Application : public Application {
   std::vector<std::shared_ptr<WebWindow>> windows_;
   ComPtr<ICoreWebView2Environment> environment_;
   bool viewsMade_ = false;
-  host::CrashReloadBudget browserRestarts_;
+  core::CrashReloadBudget browserRestarts_;
   TraySettings traySettings_;
   bool hasTray_ = false;
   std::unique_ptr<Tray> tray_;

@@ -51,7 +51,7 @@ void followAppsTheme(HWND window) {
 WebWindow::WebWindow(WindowSettings settings)
     : settings_(std::move(settings)),
       serviceSite_(
-          std::make_shared<host::ServiceSite>(addressParts(resolveStartPage(settings_.url)))) {}
+          std::make_shared<core::ServiceSite>(addressParts(resolveStartPage(settings_.url)))) {}
 
 WebWindow::~WebWindow() = default;
 

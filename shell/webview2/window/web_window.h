@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "host/page/site.h"
+#include "shell/core/page/site.h"
 #include "shell/shell.h"
 #include "shell/webview2/com.h"
 #include "shell/webview2/desktop/balloon.h"
@@ -76,7 +76,7 @@ class WebWindow : public Window, public std::enable_shared_from_this<WebWindow> 
 
   WindowSettings settings_;
   // The web service's site: that of the start page. Its new windows open in place.
-  std::shared_ptr<host::ServiceSite> serviceSite_;
+  std::shared_ptr<core::ServiceSite> serviceSite_;
   Wiring wiring_;
   HWND window_ = nullptr;
   ComPtr<ICoreWebView2Environment> environment_;

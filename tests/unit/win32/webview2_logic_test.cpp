@@ -104,7 +104,7 @@ TEST(InAppAddress, RequestPathAndOrigin) {
 
 TEST(NewWindows, Routes) {
   // The core's site rule on the addresses as the system reads them.
-  host::ServiceSite site(addressParts("http://127.0.0.1:8080"));
+  shell::core::ServiceSite site(addressParts("http://127.0.0.1:8080"));
   site.add(addressParts("https://www.morvex.cn/start"));
   const struct {
     const char* address;
@@ -131,17 +131,18 @@ TEST(NewWindows, Routes) {
       {"", NewWindowRoute::Refused},
   };
   for (const auto& c : cases) EXPECT_EQ(newWindowRoute(c.address, site), c.route) << c.address;
-  EXPECT_EQ(newWindowRoute("https://[::1]/x", host::ServiceSite(addressParts("https://[::1]:443"))),
+  EXPECT_EQ(newWindowRoute("https://[::1]/x",
+                           shell::core::ServiceSite(addressParts("https://[::1]:443"))),
             NewWindowRoute::InPlace);
   EXPECT_EQ(newWindowRoute("https://a.github.io/",
-                           host::ServiceSite(addressParts("https://b.github.io"))),
+                           shell::core::ServiceSite(addressParts("https://b.github.io"))),
             NewWindowRoute::Browser);
 }
 
 TEST(NewWindows, AddressParts) {
   const struct {
     const char* address;
-    host::AddressParts parts;
+    shell::core::AddressParts parts;
   } cases[] = {
       {"HTTPS://User@WWW.Morvex.CN:8443/x?y#z", {"https", "www.morvex.cn", 8443}},
       {"http://127.0.0.1:80/", {"http", "127.0.0.1", -1}},
@@ -152,7 +153,7 @@ TEST(NewWindows, AddressParts) {
       {"not an address", {"", "", -1}},
   };
   for (const auto& c : cases) {
-    const host::AddressParts parts = addressParts(c.address);
+    const shell::core::AddressParts parts = addressParts(c.address);
     EXPECT_EQ(parts.scheme, c.parts.scheme) << c.address;
     EXPECT_EQ(parts.host, c.parts.host) << c.address;
     EXPECT_EQ(parts.port, c.parts.port) << c.address;

@@ -2,9 +2,9 @@
 // own site. Everything else a page asks for is refused, without a dialog: the host has none.
 #pragma once
 
-#include "host/page/site.h"
+#include "shell/core/page/site.h"
 
-namespace host {
+namespace shell::core {
 
 enum class PagePermission {
   Notifications,
@@ -16,4 +16,4 @@ enum class PagePermission {
 bool permissionGranted(PagePermission permission, const AddressParts& origin,
                        const ServiceSite& site);
 
-}  // namespace host
+}  // namespace shell::core

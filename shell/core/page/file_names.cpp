@@ -1,9 +1,9 @@
-#include "host/page/file_names.h"
+#include "shell/core/page/file_names.h"
 
 #include <cstdint>
 #include <vector>
 
-namespace host {
+namespace shell::core {
 
 namespace {
 
@@ -144,4 +144,4 @@ std::string numberedFileName(const std::string& name,
   }
 }
 
-}  // namespace host
+}  // namespace shell::core

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <unordered_set>
 
-namespace host {
+namespace shell::core {
 
 class PublicSuffixList {
  public:
@@ -31,4 +31,4 @@ class PublicSuffixList {
   std::unordered_set<std::string> exceptions_;  // "www.ck" for "!www.ck"
 };
 
-}  // namespace host
+}  // namespace shell::core

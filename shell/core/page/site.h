@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace host {
+namespace shell::core {
 
 // An address's parts as a toolkit parsed them.
 struct AddressParts {
@@ -71,4 +71,4 @@ class ServiceSite {
   Site reached_;
 };
 
-}  // namespace host
+}  // namespace shell::core

@@ -1,10 +1,10 @@
-#include "host/page/permissions.h"
+#include "shell/core/page/permissions.h"
 
-namespace host {
+namespace shell::core {
 
 bool permissionGranted(PagePermission permission, const AddressParts& origin,
                        const ServiceSite& site) {
   return permission == PagePermission::Notifications && site.contains(origin);
 }
 
-}  // namespace host
+}  // namespace shell::core

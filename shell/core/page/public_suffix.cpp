@@ -1,4 +1,4 @@
-#include "host/page/public_suffix.h"
+#include "shell/core/page/public_suffix.h"
 
 #include <vector>
 
@@ -6,7 +6,7 @@ namespace assets {
 extern const std::string_view publicSuffixList;
 }
 
-namespace host {
+namespace shell::core {
 
 PublicSuffixList::PublicSuffixList(std::string_view text) {
   while (!text.empty()) {
@@ -74,4 +74,4 @@ std::optional<std::string> PublicSuffixList::registrableDomain(std::string_view 
   return domain;
 }
 
-}  // namespace host
+}  // namespace shell::core

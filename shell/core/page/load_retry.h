@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-namespace host {
+namespace shell::core {
 
 struct RetryDelays {
   std::chrono::milliseconds first{5000};     // before the first new try
@@ -27,4 +27,4 @@ class RetrySchedule {
   std::chrono::milliseconds next_;
 };
 
-}  // namespace host
+}  // namespace shell::core

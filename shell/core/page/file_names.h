@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace host {
+namespace shell::core {
 
 // The name a download is saved under when the page suggests nothing usable.
 inline constexpr char kFallbackFileName[] = "download";
@@ -28,4 +28,4 @@ std::string shortenedFileName(std::string_view name, std::size_t bytes);
 std::string numberedFileName(const std::string& name,
                              const std::function<bool(const std::string&)>& free);
 
-}  // namespace host
+}  // namespace shell::core

@@ -1,8 +1,8 @@
-#include "host/page/crash_reload.h"
+#include "shell/core/page/crash_reload.h"
 
 #include <algorithm>
 
-namespace host {
+namespace shell::core {
 
 namespace {
 
@@ -43,4 +43,4 @@ CrashReload TopDocumentRequests::after(std::string_view address) const {
 
 bool onlyTakesTheForm(int status) { return status >= 400 && status < 500; }
 
-}  // namespace host
+}  // namespace shell::core

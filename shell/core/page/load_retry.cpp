@@ -1,8 +1,8 @@
-#include "host/page/load_retry.h"
+#include "shell/core/page/load_retry.h"
 
 #include <algorithm>
 
-namespace host {
+namespace shell::core {
 
 std::chrono::milliseconds RetrySchedule::next() {
   const std::chrono::milliseconds pause = next_;
@@ -10,4 +10,4 @@ std::chrono::milliseconds RetrySchedule::next() {
   return pause;
 }
 
-}  // namespace host
+}  // namespace shell::core

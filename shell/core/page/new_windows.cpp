@@ -1,6 +1,6 @@
-#include "host/page/new_windows.h"
+#include "shell/core/page/new_windows.h"
 
-namespace host {
+namespace shell::core {
 
 NewWindowRoute newWindowRoute(const AddressParts& address, bool inApp, const ServiceSite& site) {
   if (inApp || site.contains(address)) return NewWindowRoute::InPlace;
@@ -13,4 +13,4 @@ NewWindowRoute newWindowRoute(const AddressParts& address, bool inApp, const Ser
   return NewWindowRoute::Refused;
 }
 
-}  // namespace host
+}  // namespace shell::core

@@ -2,9 +2,9 @@
 // middle or Ctrl click): the host opens no second window of its own.
 #pragma once
 
-#include "host/page/site.h"
+#include "shell/core/page/site.h"
 
-namespace host {
+namespace shell::core {
 
 enum class NewWindowRoute {
   InPlace,  // the web service's own site or the in-app origin: the asking window goes there
@@ -16,4 +16,4 @@ enum class NewWindowRoute {
 // shell finds it of the in-app origin) in a window of the web service's `site`.
 NewWindowRoute newWindowRoute(const AddressParts& address, bool inApp, const ServiceSite& site);
 
-}  // namespace host
+}  // namespace shell::core

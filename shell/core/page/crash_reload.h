@@ -12,7 +12,7 @@
 #include <string_view>
 #include <utility>
 
-namespace host {
+namespace shell::core {
 
 // Whether a request with this HTTP method carries a body (anything but GET and HEAD).
 bool hasRequestBody(std::string_view method);
@@ -57,4 +57,4 @@ class TopDocumentRequests {
 // status `status` only takes the form: the service's start page is loaded instead.
 bool onlyTakesTheForm(int status);
 
-}  // namespace host
+}  // namespace shell::core

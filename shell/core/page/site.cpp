@@ -1,10 +1,10 @@
-#include "host/page/site.h"
+#include "shell/core/page/site.h"
 
 #include <algorithm>
 
-#include "host/page/public_suffix.h"
+#include "shell/core/page/public_suffix.h"
 
-namespace host {
+namespace shell::core {
 
 namespace {
 
@@ -82,4 +82,4 @@ bool ServiceSite::contains(const AddressParts& address) const {
          (std::find(sites_.begin(), sites_.end(), site) != sites_.end() || site == reached_);
 }
 
-}  // namespace host
+}  // namespace shell::core
