@@ -11,6 +11,7 @@ shift 2
 here=$(cd "$(dirname "$0")" && pwd)
 : "${MORVEX_WINE_RUN:?set MORVEX_WINE_RUN to cmake/wine-run.sh}"
 
+# shellcheck disable=SC1003 # a backslash, not an escaped quote
 windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
 
 rm -rf "$work"
