@@ -259,6 +259,12 @@ def _state(pid):
     return fields[0] if fields else None
 
 
+def process_alive(pid):
+    """Whether `pid` runs: neither gone nor a zombie. A process that ends while its stat is
+    read counts as gone."""
+    return _state(pid) not in (None, "Z", "X")
+
+
 def _all_pids():
     return [int(e) for e in os.listdir("/proc") if e.isdigit()]
 

@@ -18,6 +18,7 @@ import pytest
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 import programs  # noqa: E402
+from programs import process_alive  # noqa: E402,F401 (the suites import it from here)
 from desktop_support import (Program, SessionBus, build_folder, engine_env,  # noqa: E402
                              missing_tools, virtual_desktop, wait_for)
 
@@ -270,15 +271,6 @@ def start_host(build_dir, tmp_path, display, agent_port_free):
     yield start
     for h in hosts:
         h.stop()
-
-
-def process_alive(pid):
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            state = f.read().rsplit(")", 1)[1].split()[0]
-        return state not in ("Z", "X")
-    except FileNotFoundError:
-        return False
 
 
 def outer_geometry(host, window):

@@ -13,6 +13,7 @@ from pathlib import Path
 import pytest
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2]))
+import programs  # noqa: E402
 from desktop_support import (Program, build_folder, ceiling, engine_env, missing_tools,  # noqa: E402
                              virtual_desktop, wait_for)
 
@@ -80,11 +81,7 @@ def client_geometry(env, window):
 
 
 def process_gone(pid):
-    try:
-        with open("/proc/%d/stat" % pid) as stat:
-            return stat.read().rsplit(")", 1)[1].split()[0] in ("Z", "X")
-    except FileNotFoundError:
-        return True
+    return not programs.process_alive(pid)
 
 
 def test_host_without_scheme_shows_shell_page(display, tmp_path, artefacts):
