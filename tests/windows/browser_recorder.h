@@ -25,10 +25,9 @@ inline bool registerBrowserRecorder(const std::wstring& log) {
     registered = registered &&
                  ::RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE,
                                    nullptr, &key, nullptr) == ERROR_SUCCESS &&
-                 ::RegSetValueExW(key, nullptr, 0, REG_SZ,
-                                  reinterpret_cast<const BYTE*>(command.c_str()),
-                                  static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t))) ==
-                     ERROR_SUCCESS;
+                 ::RegSetValueExW(
+                     key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                     static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
     if (key) ::RegCloseKey(key);
   }
   return registered;

@@ -9,11 +9,11 @@
 #include "check.h"  // windows.h, which shellapi.h needs before it
 #include <shellapi.h>
 // clang-format on
-#include "browser_recorder.h"
-
 #include <algorithm>
 #include <string>
 #include <vector>
+
+#include "browser_recorder.h"
 
 namespace {
 
@@ -277,8 +277,7 @@ int runRequests(const Setup& setup, check::Log& log, check::Record& record) {
              "a notification the page closes is taken back: " + record.find("notification-closed"));
   // By now a browser started for any of the refused addresses would have written its line.
   log.expect(check::recordedAddresses(browserLog).size() == expectedBrowser.size(),
-             "nothing else reached the browser: " +
-                 joined(check::recordedAddresses(browserLog)));
+             "nothing else reached the browser: " + joined(check::recordedAddresses(browserLog)));
   const long status = host.waitForExit(20000);
   log.expect(status == 0, "the host closes and exits 0: " + std::to_string(status));
   return 0;
