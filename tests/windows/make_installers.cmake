@@ -1,0 +1,27 @@
+# Makes the installers the installer tests run (the test windows.installer_packages):
+#   cmake -DCPACK=cpack -DCONFIGS=FOLDER -DOUT=FOLDER -P make_installers.cmake
+# For each of CONFIGS' current.cmake and previous.cmake (tests/windows/CMakeLists.txt writes
+# them: this build's CPack configuration with the tests' agent), CPack makes the installer in
+# OUT/current or OUT/previous, its staging folder beside it. Without a certificate, CPack must
+# say once that the installer is unsigned.
+foreach(variant current previous)
+  file(REMOVE_RECURSE "${OUT}/${variant}")
+  execute_process(
+    COMMAND "${CMAKE_COMMAND}" -E env --unset=MORVEX_SIGN_PFX --unset=MORVEX_SIGN_PASSWORD
+            "${CPACK}" --config "${CONFIGS}/${variant}.cmake" -B "${OUT}/${variant}"
+    OUTPUT_VARIABLE output ERROR_VARIABLE output RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "CPack could not make the ${variant} installer (status ${status}):\n"
+                        "${output}")
+  endif()
+  string(REGEX MATCHALL "unsigned: [^\n]*" said "${output}")
+  list(LENGTH said times)
+  if(NOT times EQUAL 1)
+    message(FATAL_ERROR "CPack said ${times} times that the ${variant} installer is unsigned, "
+                        "not once:\n${output}")
+  endif()
+  file(GLOB made "${OUT}/${variant}/morvex-*-win64.exe")
+  message(STATUS "the ${variant} installer: ${made}")
+  list(GET said 0 line)
+  message(STATUS "CPack said: ${line}")
+endforeach()
