@@ -10,7 +10,9 @@
 ; with status MORVEX_STATUS_NO_RUNTIME.
 ;
 ; The bootstrapper's address is fixed. Only an installer made for the tests
-; (MORVEX_TEST_BOOTSTRAPPER defined, tests/windows) takes another one from the environment.
+; (MORVEX_TEST_BOOTSTRAPPER defined, tests/windows) takes another one from the environment,
+; MORVEX_TEST_WEBVIEW2_BOOTSTRAPPER, and without it one where nothing answers: a test never
+; reaches Microsoft's.
 
 !include LogicLib.nsh
 !include webview2-runtime.nsh
@@ -28,12 +30,13 @@ Function MorvexEnsureWebView2Runtime
     Return
   ${EndIf}
 
-  StrCpy $R1 "${MORVEX_WEBVIEW2_BOOTSTRAPPER}"
   !ifdef MORVEX_TEST_BOOTSTRAPPER
-    ReadEnvStr $R2 MORVEX_TEST_WEBVIEW2_BOOTSTRAPPER
-    ${If} $R2 != ""
-      StrCpy $R1 $R2
+    ReadEnvStr $R1 MORVEX_TEST_WEBVIEW2_BOOTSTRAPPER
+    ${If} $R1 == ""
+      StrCpy $R1 "http://127.0.0.1:9/no-bootstrapper"
     ${EndIf}
+  !else
+    StrCpy $R1 "${MORVEX_WEBVIEW2_BOOTSTRAPPER}"
   !endif
   Call MorvexExtractHelper
   DetailPrint "正在下载 Microsoft Edge WebView2 运行时的安装程序…"

@@ -208,11 +208,10 @@ int download(const std::wstring& url, const std::wstring& file) {
   DWORD timeout = 30000;
   ::InternetSetOptionW(internet, INTERNET_OPTION_CONNECT_TIMEOUT, &timeout, sizeof timeout);
   ::InternetSetOptionW(internet, INTERNET_OPTION_RECEIVE_TIMEOUT, &timeout, sizeof timeout);
-  HINTERNET request = ::InternetOpenUrlW(
-      internet, url.c_str(), nullptr, 0,
-      INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_UI |
-          INTERNET_FLAG_NO_COOKIES,
-      0);
+  HINTERNET request = ::InternetOpenUrlW(internet, url.c_str(), nullptr, 0,
+                                         INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE |
+                                             INTERNET_FLAG_NO_UI | INTERNET_FLAG_NO_COOKIES,
+                                         0);
   bool done = false;
   if (request) {
     DWORD status = 0;

@@ -50,7 +50,8 @@ constexpr DWORD kEndedByHost = 1;
 struct Setup {
   std::wstring work, scenario, installers, standin, version, previous, bin;
   std::wstring installer(bool current) const {
-    return installers + (current ? L"\\current\\morvex-" + version : L"\\previous\\morvex-" + previous) +
+    return installers +
+           (current ? L"\\current\\morvex-" + version : L"\\previous\\morvex-" + previous) +
            L"-win64.exe";
   }
   // CPack's staging folder: what the installer carries, file for file.
@@ -137,8 +138,8 @@ const RuntimePlace kRuntimePlaces[] = {{HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, "HK
 // Sets `pv` at `place`: nullopt leaves the key without the value.
 void setRuntime(const RuntimePlace& place, const std::optional<std::wstring>& pv) {
   HKEY key = nullptr;
-  if (::RegCreateKeyExW(place.root, kRuntimeKey, 0, nullptr, 0, KEY_SET_VALUE | place.view,
-                        nullptr, &key, nullptr) != ERROR_SUCCESS)
+  if (::RegCreateKeyExW(place.root, kRuntimeKey, 0, nullptr, 0, KEY_SET_VALUE | place.view, nullptr,
+                        &key, nullptr) != ERROR_SUCCESS)
     return;
   if (pv)
     ::RegSetValueExW(key, L"pv", 0, REG_SZ, reinterpret_cast<const BYTE*>(pv->c_str()),
@@ -231,8 +232,7 @@ std::string joined(const std::vector<std::string>& parts) {
 // Starts `program` with `arguments`, waits for it and gives its exit status (or -1). An NSIS
 // uninstaller started by its own name copies itself away, starts the copy, which does the
 // work, and ends: then the copy's status, once it has ended.
-long run(const std::wstring& program, const std::wstring& arguments,
-         DWORD milliseconds = 90000) {
+long run(const std::wstring& program, const std::wstring& arguments, DWORD milliseconds = 90000) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
@@ -249,8 +249,8 @@ long run(const std::wstring& program, const std::wstring& arguments,
   const std::string self = check::readFile(program);
   for (const auto& process : processes())
     if (process.parent == info.dwProcessId && check::readFile(process.image) == self)
-      if (HANDLE copy = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
-                                      process.id))
+      if (HANDLE copy =
+              ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process.id))
         copies.push_back(copy);
   ::CloseHandle(info.hProcess);
   if (!ended) return -1;
@@ -399,7 +399,8 @@ class BootstrapperServer {
           std::to_string(body.size()) + "\r\n\r\n" + body;
       size_t sent = 0;
       while (sent < answer.size()) {
-        const int put = ::send(client, answer.data() + sent, static_cast<int>(answer.size() - sent), 0);
+        const int put =
+            ::send(client, answer.data() + sent, static_cast<int>(answer.size() - sent), 0);
         if (put <= 0) break;
         sent += static_cast<size_t>(put);
       }
@@ -435,15 +436,15 @@ class Installs {
   // The uninstaller as Apps & features starts it silently: the entry's QuietUninstallString.
   long uninstall(const Context& context) {
     const auto quiet = readValue(context.root(), kUninstallKey, L"QuietUninstallString");
-    if (!log.expect(quiet.has_value(), std::string("the entry ") + context.name() +
-                                           " has a QuietUninstallString"))
+    if (!log.expect(quiet.has_value(),
+                    std::string("the entry ") + context.name() + " has a QuietUninstallString"))
       return -1;
     // "PROGRAM" ARGUMENTS, as the installer writes it.
     const std::wstring& line = quiet->text;
     const size_t end = line.find(L'"', 1);
-    if (!log.expect(line.size() > 2 && line[0] == L'"' && end != std::wstring::npos,
-                    "the QuietUninstallString starts with the quoted program: " +
-                        check::utf8(line)))
+    if (!log.expect(
+            line.size() > 2 && line[0] == L'"' && end != std::wstring::npos,
+            "the QuietUninstallString starts with the quoted program: " + check::utf8(line)))
       return -1;
     return run(line.substr(1, end - 1), line.substr(std::min(line.size(), end + 2)));
   }
@@ -455,7 +456,8 @@ class Installs {
     const auto installed = filesIn(folder);
     auto expected = filesIn(setup.payload(current));
     const bool payloadThere = !expected.empty();
-    log.expect(payloadThere, "the installer's payload is at " + check::utf8(setup.payload(current)));
+    log.expect(payloadThere,
+               "the installer's payload is at " + check::utf8(setup.payload(current)));
     auto uninstaller = installed.find(L"Uninstall.exe");
     log.expect(uninstaller != installed.end() && uninstaller->second.rfind("MZ", 0) == 0,
                when + ": the uninstaller is in " + check::utf8(folder));
@@ -489,32 +491,33 @@ class Installs {
     }
     for (const wchar_t* name : {L"NoModify", L"NoRepair"}) {
       const auto value = readValue(root, kUninstallKey, name);
-      log.expect(value && value->type == REG_DWORD && value->number == 1,
-                 when + ": " + check::utf8(name) + " is the DWORD 1: " +
-                     (value ? "type " + std::to_string(value->type) + " " +
-                                  std::to_string(value->number)
-                            : std::string("missing")));
+      log.expect(
+          value && value->type == REG_DWORD && value->number == 1,
+          when + ": " + check::utf8(name) + " is the DWORD 1: " +
+              (value ? "type " + std::to_string(value->type) + " " + std::to_string(value->number)
+                     : std::string("missing")));
     }
     size_t bytes = 0;
     for (const auto& [name, content] : installed) bytes += content.size();
     const auto size = readValue(root, kUninstallKey, L"EstimatedSize");
     const DWORD kib = static_cast<DWORD>(bytes / 1024);
-    log.expect(size && size->type == REG_DWORD && size->number + 4 >= kib && size->number <= kib + 4,
-               when + ": EstimatedSize is the DWORD of the folder's KiB (" + std::to_string(kib) +
-                   "): " + (size ? std::to_string(size->number) : std::string("missing")));
+    log.expect(
+        size && size->type == REG_DWORD && size->number + 4 >= kib && size->number <= kib + 4,
+        when + ": EstimatedSize is the DWORD of the folder's KiB (" + std::to_string(kib) +
+            "): " + (size ? std::to_string(size->number) : std::string("missing")));
     const Context& other = context.machine ? kUser : kMachine;
-    log.expect(!keyExists(other.root(), kUninstallKey),
-               when + ": no entry " + other.name());
+    log.expect(!keyExists(other.root(), kUninstallKey), when + ": no entry " + other.name());
 
-    log.expect(lowered(shortcutTarget(context.shortcut())) ==
-                   lowered(folder + L"\\bin\\morvex.exe"),
-               when + ": the Start menu's shortcut " + check::utf8(kName) +
-                   " starts the host: " + check::utf8(shortcutTarget(context.shortcut())));
+    log.expect(
+        lowered(shortcutTarget(context.shortcut())) == lowered(folder + L"\\bin\\morvex.exe"),
+        when + ": the Start menu's shortcut " + check::utf8(kName) +
+            " starts the host: " + check::utf8(shortcutTarget(context.shortcut())));
     std::vector<std::string> ours;
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(context.programs(), error)) {
       const std::wstring name = entry.path().filename().wstring();
-      if (name.find(kName) != std::wstring::npos || lowered(name).find(L"uninstall") != std::wstring::npos ||
+      if (name.find(kName) != std::wstring::npos ||
+          lowered(name).find(L"uninstall") != std::wstring::npos ||
           name.find(L"\u5378\u8f7d") != std::wstring::npos)  // 卸载
         ours.push_back(check::utf8(name));
     }
@@ -532,9 +535,9 @@ class Installs {
   }
 
   void expectNothingRuns(const Context& context, const std::string& when) {
-    log.expect(runningFrom(context.folder()).empty(),
-               when + ": nothing runs from the install folder: " +
-                   joined(runningFrom(context.folder())));
+    log.expect(
+        runningFrom(context.folder()).empty(),
+        when + ": nothing runs from the install folder: " + joined(runningFrom(context.folder())));
   }
 
   const Setup& setup;
@@ -579,6 +582,16 @@ void checkRuntimeLookup(const Setup& setup, check::Log& log) {
                    " finds [" + check::utf8(entry.found) + "]: " + found);
   }
   removeRuntime();
+}
+
+// Whether `texts` has each of `phrases`; the check names those it lacks, and the texts.
+void expectPhrases(check::Log& log, const std::string& texts,
+                   std::initializer_list<const char*> phrases, const std::string& what) {
+  std::string lacking;
+  for (const char* phrase : phrases)
+    if (texts.find(phrase) == std::string::npos) lacking += std::string(" \"") + phrase + "\"";
+  log.expect(lacking.empty(), what + (lacking.empty() ? "" : "; it lacks" + lacking));
+  log.say("its texts: %s", texts.empty() ? "(none)" : texts.c_str());
 }
 
 // The window of `process` that is a message box (it has the buttons 是 and 否), or nullptr.
@@ -628,16 +641,17 @@ std::string textsOf(HWND window) {
 // and the message box offers the download page, which 是 hands to the browser.
 void checkHostWithoutRuntime(const Setup& setup, check::Log& log) {
   const std::wstring browserLog = setup.work + L"\\browser.txt";
-  if (!log.expect(check::registerBrowserRecorder(browserLog), "the recorder is the prefix's browser"))
+  if (!log.expect(check::registerBrowserRecorder(browserLog),
+                  "the recorder is the prefix's browser"))
     return;
   // A console of this check's own, which the host shares, as it shares the one Windows makes
   // for a console program started from a shortcut.
   ::FreeConsole();
   ::AllocConsole();
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE input = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
-                               nullptr);
+  HANDLE input =
+      ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    &inherit, OPEN_EXISTING, 0, nullptr);
   HANDLE err = ::CreateFileW((setup.work + L"\\host-stderr.txt").c_str(), GENERIC_WRITE,
                              FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
   ::SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", nullptr);
@@ -667,10 +681,10 @@ void checkHostWithoutRuntime(const Setup& setup, check::Log& log) {
       30000);
   const std::string texts = box ? textsOf(box) : "";
   if (log.expect(box != nullptr, "without a runtime the host shows a message box with 是 and 否")) {
-    for (const char* text : {"Microsoft Edge WebView2 运行时", "没有可用的运行时", "需要 110",
-                             "现在打开微软的下载页面吗？", "常青版引导程序"})
-      log.expect(texts.find(text) != std::string::npos,
-                 std::string("the box says \"") + text + "\": " + texts);
+    expectPhrases(log, texts,
+                  {"Microsoft Edge WebView2 运行时", "没有可用的运行时", "需要 110",
+                   "现在打开微软的下载页面吗？", "常青版引导程序"},
+                  "the box says in Chinese what is missing and offers the download page");
     ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED),
                    reinterpret_cast<LPARAM>(::GetDlgItem(box, IDYES)));
   }
@@ -689,7 +703,8 @@ void checkHostWithoutRuntime(const Setup& setup, check::Log& log) {
   ::CloseHandle(info.hProcess);
   log.expect(status == 1, "then the host exits with 1: " + std::to_string(status));
   const std::string text = check::readFile(setup.work + L"\\host-stderr.txt");
-  const std::regex dated(R"((^|\n)\d{4}/\d\d/\d\d \d\d:\d\d:\d\d [^\n]*WebView2 Runtime is not installed[^\n]*)");
+  const std::regex dated(
+      R"((^|\n)\d{4}/\d\d/\d\d \d\d:\d\d:\d\d [^\n]*WebView2 Runtime is not installed[^\n]*)");
   log.expect(std::regex_search(text, dated),
              "its standard error has the dated line naming the runtime: " + text);
   ::FreeConsole();
@@ -699,10 +714,12 @@ void checkHostWithoutRuntime(const Setup& setup, check::Log& log) {
 
 // The installer started as a person starts it, with no runtime and no bootstrapper to be had:
 // its pages are passed with 下一步 and 安装 until the message, which 否 answers.
-void checkInteractiveWithoutRuntime(const Setup& setup, check::Log& log, BootstrapperServer& server) {
+void checkInteractiveWithoutRuntime(const Setup& setup, check::Log& log,
+                                    BootstrapperServer& server) {
   removeRuntime();
-  ::SetEnvironmentVariableW(L"MORVEX_TEST_WEBVIEW2_BOOTSTRAPPER",
-                            server.url("/refuse/interactive/MicrosoftEdgeWebview2Setup.exe").c_str());
+  ::SetEnvironmentVariableW(
+      L"MORVEX_TEST_WEBVIEW2_BOOTSTRAPPER",
+      server.url("/refuse/interactive/MicrosoftEdgeWebview2Setup.exe").c_str());
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
@@ -733,17 +750,19 @@ void checkInteractiveWithoutRuntime(const Setup& setup, check::Log& log, Bootstr
         HWND next = page ? ::GetDlgItem(page, 1) : nullptr;
         if (next && ::IsWindowEnabled(next) && ::IsWindowVisible(next)) {
           ++pages;
-          ::PostMessageW(page, WM_COMMAND, MAKEWPARAM(1, BN_CLICKED), reinterpret_cast<LPARAM>(next));
+          ::PostMessageW(page, WM_COMMAND, MAKEWPARAM(1, BN_CLICKED),
+                         reinterpret_cast<LPARAM>(next));
           ::Sleep(500);
         }
         return ::WaitForSingleObject(info.hProcess, 0) == WAIT_OBJECT_0;
       },
       60000);
-  for (const char* text : {"Microsoft Edge WebView2 运行时", "没能下载运行时的安装程序",
-                           kDownloadPage, "常青版引导程序", "现在继续安装墨芮帮办吗？"})
-    log.expect(question.find(text) != std::string::npos,
-               std::string("after ") + std::to_string(pages) +
-                   " pages, the message says \"" + text + "\": " + (question.empty() ? "(no message)" : question));
+  expectPhrases(log, question,
+                {"Microsoft Edge WebView2 运行时", "没能下载运行时的安装程序", kDownloadPage,
+                 "常青版引导程序", "现在继续安装墨芮帮办吗？"},
+                "after " + std::to_string(pages) +
+                    " pages, the installer says in Chinese why the runtime is missing, where to "
+                    "get it, and asks whether to go on");
   DWORD status = 99;
   if (::WaitForSingleObject(info.hProcess, 20000) == WAIT_OBJECT_0)
     ::GetExitCodeProcess(info.hProcess, &status);
@@ -752,8 +771,9 @@ void checkInteractiveWithoutRuntime(const Setup& setup, check::Log& log, Bootstr
   ::CloseHandle(info.hProcess);
   log.expect(status == 1, "否 ends the installer (status 1): " + std::to_string(status));
   std::error_code error;
-  log.expect(!fs::exists(fs::path(kUser.folder()), error) && !keyExists(HKEY_CURRENT_USER, kUninstallKey),
-             "with nothing installed");
+  log.expect(
+      !fs::exists(fs::path(kUser.folder()), error) && !keyExists(HKEY_CURRENT_USER, kUninstallKey),
+      "with nothing installed");
 }
 
 void runInstall(const Setup& setup, check::Log& log) {
@@ -778,8 +798,8 @@ void runInstall(const Setup& setup, check::Log& log) {
   installs.expectInstalled(kUser, true, "a silent install as an ordinary user");
   for (const wchar_t* name : {L"FileDescription", L"ProductName"})
     log.expect(versionString(kUser.folder() + L"\\bin\\morvex.exe", name) == check::utf8(kName),
-               "morvex.exe's " + check::utf8(name) + " is 墨芮帮办: " +
-                   versionString(kUser.folder() + L"\\bin\\morvex.exe", name));
+               "morvex.exe's " + check::utf8(name) +
+                   " is 墨芮帮办: " + versionString(kUser.folder() + L"\\bin\\morvex.exe", name));
   log.expect(versionString(kUser.folder() + L"\\bin\\morvex.exe", L"ProductVersion") ==
                  check::utf8(setup.version),
              "its ProductVersion is the project's: " +
@@ -800,7 +820,8 @@ void runInstall(const Setup& setup, check::Log& log) {
 
   // The bootstrapper runs and brings the runtime.
   status = installs.install(true, L"/S", server.url("/serve/3" + setupName));
-  log.expect(status == 0, "no runtime: it is fetched and installed, status 0: " + std::to_string(status));
+  log.expect(status == 0,
+             "no runtime: it is fetched and installed, status 0: " + std::to_string(status));
   log.expect(check::lines(check::readFile(record)).size() == 2,
              "the bootstrapper ran again: " + check::readFile(record));
   log.expect(runtimeVersion() == L"131.0.2903.40",
@@ -856,8 +877,8 @@ class RunningHost {
         [&] {
           for (const auto& running : processes())
             if (lowered(running.image) == agentImage)
-              agent = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
-                                    running.id);
+              agent =
+                  ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, running.id);
           return agent != nullptr;
         },
         10000);
@@ -915,8 +936,8 @@ void runRunning(const Setup& setup, check::Log& log) {
     RunningHost host(kUser, log);
     if (host.running()) {
       status = installs.install(true);
-      log.expect(status == 0, "an upgrade over the running previous build: status 0: " +
-                                  std::to_string(status));
+      log.expect(status == 0,
+                 "an upgrade over the running previous build: status 0: " + std::to_string(status));
       expectQuitAsExit(host, installs, "the upgrade");
       installs.expectInstalled(kUser, true, "upgraded");
     }
@@ -977,8 +998,13 @@ int wmain(int argc, wchar_t** argv) {
   ::GetModuleFileNameW(nullptr, self, MAX_PATH);
   std::wstring bin = self;
   bin = bin.substr(0, bin.find_last_of(L'\\'));
-  Setup setup{check::windowsPath(argv[1]), argv[2], check::windowsPath(argv[3]),
-              check::windowsPath(argv[4]), argv[5], argv[6], bin};
+  Setup setup{check::windowsPath(argv[1]),
+              argv[2],
+              check::windowsPath(argv[3]),
+              check::windowsPath(argv[4]),
+              argv[5],
+              argv[6],
+              bin};
   check::Log log(setup.work);
   log.say("scenario %s", check::utf8(setup.scenario).c_str());
 
