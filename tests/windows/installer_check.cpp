@@ -285,6 +285,24 @@ std::string names(const std::map<std::wstring, std::string>& files) {
   return joined(out);
 }
 
+// How `files` differ from `expected`: the files missing, extra or with other contents.
+std::string differences(const std::map<std::wstring, std::string>& files,
+                        const std::map<std::wstring, std::string>& expected) {
+  std::vector<std::string> out;
+  for (const auto& [name, content] : expected) {
+    auto found = files.find(name);
+    if (found == files.end())
+      out.push_back(check::utf8(name) + " missing");
+    else if (found->second != content)
+      out.push_back(check::utf8(name) + " not the installer's (" +
+                    std::to_string(found->second.size()) + " bytes, not " +
+                    std::to_string(content.size()) + ")");
+  }
+  for (const auto& [name, content] : files)
+    if (!expected.count(name)) out.push_back(check::utf8(name) + " left over");
+  return joined(out);
+}
+
 std::string versionString(const std::wstring& program, const wchar_t* name) {
   DWORD ignored = 0;
   const DWORD size = ::GetFileVersionInfoSizeW(program.c_str(), &ignored);
@@ -466,7 +484,7 @@ class Installs {
     log.expect(payloadThere && programs == expected,
                when + ": " + check::utf8(folder) + " holds exactly the " +
                    (current ? "current" : "previous") + " build's files: " + names(programs) +
-                   (programs == expected ? "" : " (expected " + names(expected) + ")"));
+                   (programs == expected ? "" : "; " + differences(programs, expected)));
 
     const HKEY root = context.root();
     struct Text {
