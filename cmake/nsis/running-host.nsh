@@ -1,6 +1,7 @@
 ; Before the installer replaces the program's files, or the uninstaller removes them: the host
 ; and the agent that run from the install folder are ended (installer-helper stop: the host is
-; asked to quit as its tray's 退出 does, given a bounded time, then whatever is left is ended).
+; asked to quit as its tray's 退出 does, given a bounded time, then whatever of bin\morvex.exe
+; and bin\morvex-agent.exe still runs is ended).
 ; Where something cannot be ended, the person may end it and try again; a silent run, or 取消,
 ; stops with nothing changed (status 2).
 

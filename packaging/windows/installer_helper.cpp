@@ -2,19 +2,18 @@
 // extract it into their private temporary folder and run it:
 //
 //   installer-helper stop FOLDER...
-//     Asks every host that runs from one of the folders to quit the way its tray's 退出 does
-//     (so that it ends the agent it started and its web view writes the profile out), waits a
-//     bounded time for them, then ends whatever still runs from the folders: hosts first (or
-//     their keepers would start their agents again), then the rest (an agent whose host was
-//     closed with the window's close button, which leaves it running). Status 0 once nothing
-//     runs from the folders, 1 when something could not be ended.
+//     Asks every host that runs from one of the install folders to quit the way its tray's 退出
+//     does (so that it ends the agent it started and its web view writes the profile out),
+//     waits a bounded time for them, then ends whatever of the program still runs from the
+//     folders: hosts first (or their keepers would start their agents again), then agents (one
+//     whose host was closed with the window's close button, which leaves it running). Only the
+//     programs the installer puts there are looked at, FOLDER\bin\morvex.exe and
+//     FOLDER\bin\morvex-agent.exe, whatever folder the person chose. Status 0 once none of them
+//     runs, 1 when one could not be ended.
 //
 //   installer-helper download URL FILE
 //     Downloads URL into FILE through WinINet (the person's proxy settings, redirects followed),
 //     only an answer 200 in full counting. Status 0 when FILE holds it, 1 otherwise.
-//
-// The process that started it (the installer, or an uninstaller that runs from the folder) and
-// the helper itself are never ended.
 // clang-format off
 #include <windows.h>  // before the headers that need it
 #include <shellapi.h>
@@ -38,10 +37,9 @@ constexpr DWORD kQuitWait = 15000;
 constexpr DWORD kEndWait = 5000;
 // The exit code of a process ended here (the host ends its agent with 1).
 constexpr UINT kEndedByInstaller = 2;
-
-// A folder as the processes' image paths name it: full, long and without a trailing separator.
 constexpr DWORD kLongestPath = 32768;
 
+// A folder as the processes' image paths name it: full, long and without a trailing separator.
 std::wstring normalised(const std::wstring& folder) {
   std::wstring buffer(kLongestPath, L'\0');
   DWORD length = ::GetFullPathNameW(folder.c_str(), kLongestPath, buffer.data(), nullptr);
@@ -52,17 +50,24 @@ std::wstring normalised(const std::wstring& folder) {
   return path;
 }
 
-bool startsWith(const std::wstring& text, const std::wstring& prefix) {
-  return text.size() >= prefix.size() &&
-         ::CompareStringOrdinal(text.c_str(), static_cast<int>(prefix.size()), prefix.c_str(),
-                                static_cast<int>(prefix.size()), TRUE) == CSTR_EQUAL;
+bool samePath(const std::wstring& a, const std::wstring& b) {
+  return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
-bool inFolders(const std::wstring& image, const std::vector<std::wstring>& folders) {
-  for (const auto& folder : folders)
-    if (startsWith(image, folder + L"\\")) return true;
-  return false;
-}
+// The program files of ours in the install folders: each folder's host and agent.
+struct Programs {
+  std::vector<std::wstring> hosts, agents;
+  bool isHost(const std::wstring& image) const { return listed(hosts, image); }
+  bool isOurs(const std::wstring& image) const {
+    return listed(hosts, image) || listed(agents, image);
+  }
+  static bool listed(const std::vector<std::wstring>& paths, const std::wstring& image) {
+    for (const auto& path : paths)
+      if (samePath(path, image)) return true;
+    return false;
+  }
+};
 
 std::wstring imageOf(HANDLE process) {
   std::wstring path(kLongestPath, L'\0');
@@ -70,11 +75,6 @@ std::wstring imageOf(HANDLE process) {
   if (!::QueryFullProcessImageNameW(process, 0, path.data(), &length)) return L"";
   path.resize(length);
   return path;
-}
-
-std::wstring fileName(const std::wstring& path) {
-  const size_t slash = path.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? path : path.substr(slash + 1);
 }
 
 struct Running {
@@ -89,21 +89,8 @@ void release(std::vector<Running>& processes) {
   processes.clear();
 }
 
-DWORD parentId() {
-  DWORD parent = 0;
-  HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return 0;
-  PROCESSENTRY32W entry{};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = ::Process32FirstW(snapshot, &entry); more;
-       more = ::Process32NextW(snapshot, &entry))
-    if (entry.th32ProcessID == ::GetCurrentProcessId()) parent = entry.th32ParentProcessID;
-  ::CloseHandle(snapshot);
-  return parent;
-}
-
-// Every process (but this one and its parent) whose program file is in one of `folders`.
-std::vector<Running> runningFrom(const std::vector<std::wstring>& folders, DWORD parent) {
+// Every process of one of `programs`.
+std::vector<Running> runningOf(const Programs& programs) {
   std::vector<Running> found;
   HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snapshot == INVALID_HANDLE_VALUE) return found;
@@ -112,14 +99,14 @@ std::vector<Running> runningFrom(const std::vector<std::wstring>& folders, DWORD
   for (BOOL more = ::Process32FirstW(snapshot, &entry); more;
        more = ::Process32NextW(snapshot, &entry)) {
     const DWORD id = entry.th32ProcessID;
-    if (id == 0 || id == ::GetCurrentProcessId() || id == parent) continue;
+    if (id == 0 || id == ::GetCurrentProcessId()) continue;
     HANDLE process = ::OpenProcess(
         PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id);
     const bool mayEnd = process != nullptr;
     if (!process) process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
-    if (!process) continue;  // another user's, of no folder of ours that we could tell
+    if (!process) continue;  // another user's, of no program we could tell
     std::wstring image = imageOf(process);
-    if (!inFolders(image, folders)) {
+    if (!programs.isOurs(image)) {
       ::CloseHandle(process);
       continue;
     }
@@ -134,7 +121,7 @@ std::vector<Running> runningFrom(const std::vector<std::wstring>& folders, DWORD
 }
 
 struct QuitRequest {
-  const std::vector<std::wstring>* folders;
+  const Programs* programs;
   std::vector<HANDLE> asked;
 };
 
@@ -149,7 +136,7 @@ BOOL CALLBACK askToQuit(HWND window, LPARAM parameter) {
   ::GetWindowThreadProcessId(window, &id);
   HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, id);
   if (!process) return TRUE;
-  if (inFolders(imageOf(process), *request->folders) &&
+  if (request->programs->isHost(imageOf(process)) &&
       ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(kQuitEntry, 0), 0)) {
     request->asked.push_back(process);
     return TRUE;
@@ -166,36 +153,37 @@ void waitForAll(const std::vector<HANDLE>& processes, DWORD milliseconds) {
   }
 }
 
-// Ends the processes from `folders` that `which` picks, and waits for them.
-void endRunning(const std::vector<std::wstring>& folders, DWORD parent,
-                bool (*which)(const Running&)) {
-  std::vector<Running> running = runningFrom(folders, parent);
+// Ends the processes of `programs` that `which` picks, and waits for them.
+void endRunning(const Programs& programs, bool (*which)(const Programs&, const Running&)) {
+  std::vector<Running> running = runningOf(programs);
   std::vector<HANDLE> ended;
   for (const auto& process : running)
-    if (process.handle && which(process) && ::TerminateProcess(process.handle, kEndedByInstaller))
+    if (process.handle && which(programs, process) &&
+        ::TerminateProcess(process.handle, kEndedByInstaller))
       ended.push_back(process.handle);
   waitForAll(ended, kEndWait);
   release(running);
 }
 
-int stop(const std::vector<std::wstring>& given) {
-  std::vector<std::wstring> folders;
-  for (const auto& folder : given)
-    if (!folder.empty()) folders.push_back(normalised(folder));
-  const DWORD parent = parentId();
+int stop(const std::vector<std::wstring>& folders) {
+  Programs programs;
+  for (const auto& folder : folders) {
+    if (folder.empty()) continue;
+    const std::wstring bin = normalised(folder) + L"\\bin\\";
+    programs.hosts.push_back(bin + L"morvex.exe");
+    programs.agents.push_back(bin + L"morvex-agent.exe");
+  }
 
-  QuitRequest request{&folders, {}};
+  QuitRequest request{&programs, {}};
   ::EnumWindows(askToQuit, reinterpret_cast<LPARAM>(&request));
   waitForAll(request.asked, kQuitWait);
   for (HANDLE process : request.asked) ::CloseHandle(process);
 
-  endRunning(folders, parent, [](const Running& process) {
-    return ::CompareStringOrdinal(fileName(process.image).c_str(), -1, L"morvex.exe", -1, TRUE) ==
-           CSTR_EQUAL;
-  });
-  endRunning(folders, parent, [](const Running&) { return true; });
+  endRunning(programs,
+             [](const Programs& all, const Running& process) { return all.isHost(process.image); });
+  endRunning(programs, [](const Programs&, const Running&) { return true; });
 
-  std::vector<Running> left = runningFrom(folders, parent);
+  std::vector<Running> left = runningOf(programs);
   const bool none = left.empty();
   release(left);
   return none ? 0 : 1;
