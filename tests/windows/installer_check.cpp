@@ -794,8 +794,29 @@ void checkInteractiveWithoutRuntime(const Setup& setup, check::Log& log,
       "with nothing installed");
 }
 
+// The execution level the program's manifest asks Windows for ("" without a manifest).
+std::string requestedLevel(const std::wstring& program) {
+  HMODULE module = ::LoadLibraryExW(program.c_str(), nullptr,
+                                    LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  if (!module) return "";
+  std::string manifest;
+  if (HRSRC found = ::FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24)))
+    if (HGLOBAL loaded = ::LoadResource(module, found))
+      manifest.assign(static_cast<const char*>(::LockResource(loaded)),
+                      ::SizeofResource(module, found));
+  ::FreeLibrary(module);
+  std::smatch level;
+  return std::regex_search(manifest, level,
+                           std::regex(R"re(requestedExecutionLevel\s+level="(\w+)")re"))
+             ? level[1].str()
+             : "";
+}
+
 void runInstall(const Setup& setup, check::Log& log) {
   Installs installs(setup, log);
+  const std::string level = requestedLevel(setup.installer(true));
+  log.expect(level == "asInvoker",
+             "the installer asks for no administrator's rights (its manifest's level): " + level);
   checkRuntimeLookup(setup, log);
 
   BootstrapperServer server(check::readFile(setup.bin + L"\\bootstrapper_standin.exe"));
