@@ -19,8 +19,10 @@ if [ -z "${WINEPREFIX:-}" ]; then
   exit 2
 fi
 export WINEDEBUG=-all
-# No Mono and no Gecko: their installers would ask for downloads, and no test needs them.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No Mono and no Gecko: their installers would ask for downloads, and no test needs them. No
+# menu builder: it would copy every shortcut made in the prefix into the Linux user's own menu
+# (~/.local/share/applications).
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 command -v wine >/dev/null 2>&1 || skip "wine is not installed"
 
 if [ ! -f "$WINEPREFIX/.morvex-ready" ]; then

@@ -94,6 +94,8 @@ OUTSIDE_PROGRAMS = {
 # checked against the packages the same way.
 STARTED_FOR_THE_SUITES = {
     "unshare": "test", "wine": "test", "makensis": "test",
+    # the Windows installer's signing, and the certificate its test signs with
+    "osslsigncode": "test", "openssl": "test",
     "/usr/libexec/at-spi-bus-launcher": "test",
 }
 # The project's own programs, also when the install test runs them from the PATH.

@@ -9,10 +9,11 @@
 #include "check.h"  // windows.h, which shellapi.h needs before it
 #include <shellapi.h>
 // clang-format on
-
 #include <algorithm>
 #include <string>
 #include <vector>
+
+#include "browser_recorder.h"
 
 namespace {
 
@@ -153,8 +154,9 @@ std::string joined(const std::vector<std::string>& parts) {
 
 int runRequests(const Setup& setup, check::Log& log, check::Record& record) {
   const std::wstring browserLog = setup.work + L"\\browser.txt";
-  check::writeFile(browserLog, "");
-  ::SetEnvironmentVariableW(L"MORVEX_TEST_BROWSER_LOG", browserLog.c_str());
+  if (!log.expect(check::registerBrowserRecorder(browserLog),
+                  "the recorder is the prefix's browser"))
+    return 0;
   HANDLE go = scriptEvent("go");
   HANDLE clicked = scriptEvent("clicked");
   check::writeFile(setup.work + L"\\script.txt",
@@ -194,10 +196,18 @@ int runRequests(const Setup& setup, check::Log& log, check::Record& record) {
                std::string("the request for a new window to ") + uri +
                    " is handled, the runtime's popup never opens: " +
                    record.find(std::string("new-window ") + uri));
-  const std::vector<std::string> browser = check::lines(check::readFile(browserLog));
-  const std::vector<std::string> expectedBrowser = {"https://www.example.com/elsewhere",
-                                                    "HTTPS://Sub.Example.COM:8443/a",
-                                                    "http://127.0.0.1:8080/other-port"};
+  // Each address starts a browser of its own, so they may arrive in any order.
+  std::vector<std::string> expectedBrowser = {"HTTPS://Sub.Example.COM:8443/a",
+                                              "http://127.0.0.1:8080/other-port",
+                                              "https://www.example.com/elsewhere"};
+  std::vector<std::string> browser;
+  check::waitFor(
+      [&] {
+        browser = check::recordedAddresses(browserLog);
+        return browser.size() >= expectedBrowser.size();
+      },
+      10000);
+  std::sort(browser.begin(), browser.end());
   log.expect(browser == expectedBrowser,
              "other sites go to the browser, and only they: " + joined(browser));
   std::vector<std::string> navigations;
@@ -265,6 +275,9 @@ int runRequests(const Setup& setup, check::Log& log, check::Record& record) {
                  record.has("notification-close-requested 第二条") &&
                  record.has("notification-closed 第二条"),
              "a notification the page closes is taken back: " + record.find("notification-closed"));
+  // By now a browser started for any of the refused addresses would have written its line.
+  log.expect(check::recordedAddresses(browserLog).size() == expectedBrowser.size(),
+             "nothing else reached the browser: " + joined(check::recordedAddresses(browserLog)));
   const long status = host.waitForExit(20000);
   log.expect(status == 0, "the host closes and exits 0: " + std::to_string(status));
   return 0;

@@ -21,6 +21,7 @@
 #include "shell/webview2/window/bridge.h"
 #include "shell/webview2/window/in_app.h"
 #include "shell/webview2/window/runtime.h"
+#include "shell/webview2/window/runtime_missing.h"
 #include "shell/webview2/window/text.h"
 #include "shell/webview2/window/ui_thread.h"
 #include "shell/webview2/window/web_window.h"
@@ -55,7 +56,7 @@ void showStartFailure(const std::string& title, const std::string& text) {
   if (platform::environmentVariable("MORVEX_NO_MESSAGE_BOX").value_or("") == "1") return;
   DWORD mode = 0;
   if (!GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode)) return;
-  MessageBoxW(nullptr, toWide(text).c_str(), toWide(title).c_str(), MB_OK | MB_ICONERROR);
+  showRuntimeMissing(title, text);
 }
 
 // The application that a quit from outside reaches. Such a request comes on a thread of its

@@ -31,4 +31,20 @@ std::string loaderProblem(std::string_view path) {
          "the program again";
 }
 
+StartFailureText startFailureText(std::string_view problem) {
+  if (problem.find(kRuntimeDownload) != std::string_view::npos)
+    return {
+        "墨芮帮办用 Microsoft Edge WebView2 运行时显示它的窗口，这台电脑上没有可用的运行时："
+        "没有安装，或者版本太旧（需要 " +
+            std::to_string(kOldestRuntime) +
+            " 或更新的版本）。\n\n"
+            "现在打开微软的下载页面吗？请在那里下载并运行“常青版引导程序”(Evergreen "
+            "Bootstrapper)，装好运行时以后再启动墨芮帮办。",
+        true};
+  return {
+      "墨芮帮办的程序文件不完整：它的文件夹里没有可用的 WebView2Loader.dll。\n\n"
+      "请重新安装墨芮帮办。",
+      false};
+}
+
 }  // namespace shell::webview2

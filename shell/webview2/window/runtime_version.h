@@ -11,6 +11,9 @@ namespace shell::webview2 {
 inline constexpr int kOldestRuntime = 110;
 inline constexpr char kRuntimeDownload[] =
     "https://developer.microsoft.com/microsoft-edge/webview2/";
+// The same page in Chinese, for the message box (and the installer's messages).
+inline constexpr char kRuntimeDownloadChinese[] =
+    "https://developer.microsoft.com/zh-cn/microsoft-edge/webview2/";
 
 // The major version of a runtime version string ("131.0.2903.40", possibly followed by a
 // channel name, " beta"); nullopt when it does not start with one.
@@ -22,5 +25,15 @@ std::optional<std::string> runtimeProblem(bool found, std::string_view version);
 
 // The line for a WebView2Loader.dll that is missing or unusable at `path`.
 std::string loaderProblem(std::string_view path);
+
+// What the message box of a failed start says, in Chinese, for one of the lines above. A
+// runtime that is missing, too old or unreadable is mended by installing the runtime (its line
+// names the download page): the box then offers that page (`offersDownload`). A missing loader
+// is mended by installing the program again.
+struct StartFailureText {
+  std::string text;
+  bool offersDownload = false;
+};
+StartFailureText startFailureText(std::string_view problem);
 
 }  // namespace shell::webview2

@@ -342,4 +342,21 @@ TEST(RuntimeVersion, Floor) {
   EXPECT_NE(unreadable->find(kRuntimeDownload), std::string::npos) << *unreadable;
 }
 
+// The message box of a failed start: each runtime problem offers the download page, a missing
+// loader asks for the program to be installed again.
+TEST(RuntimeVersion, StartFailureBox) {
+  for (const auto& problem : {runtimeProblem(false, ""), runtimeProblem(true, "109.0.1518.78"),
+                              runtimeProblem(true, "weird")}) {
+    ASSERT_TRUE(problem);
+    const StartFailureText box = startFailureText(*problem);
+    EXPECT_TRUE(box.offersDownload) << *problem;
+    EXPECT_NE(box.text.find("Microsoft Edge WebView2 运行时"), std::string::npos) << box.text;
+    EXPECT_NE(box.text.find("需要 110 或更新的版本"), std::string::npos) << box.text;
+    EXPECT_NE(box.text.find("现在打开微软的下载页面吗？"), std::string::npos) << box.text;
+  }
+  const StartFailureText loader = startFailureText(loaderProblem("C:\\morvex\\WebView2Loader.dll"));
+  EXPECT_FALSE(loader.offersDownload);
+  EXPECT_NE(loader.text.find("请重新安装墨芮帮办"), std::string::npos) << loader.text;
+}
+
 }  // namespace

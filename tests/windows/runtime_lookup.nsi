@@ -1,6 +1,6 @@
 ; The installer's lookup of the WebView2 runtime (cmake/nsis/webview2-runtime.nsh) as a program
-; of its own, for test_nsis.py to run under Wine: it writes the version it finds ("" for none)
-; to the file named on its command line.
+; of its own, for installer_check.cpp to run under Wine against a table of registry contents:
+; it writes the version it finds ("" for none) in brackets to the file named on its command line.
 Target amd64-unicode
 Name "runtime-lookup"
 OutFile "${OUTPUT}"
