@@ -1,6 +1,8 @@
 // What the check programs under Wine share: their log (check.log in the test's folder, ending
-// with PASS when every check held), waiting while the thread's messages are handled, and the
-// stand-in's record.
+// with PASS when every check held), waiting while the thread's messages are handled, the
+// stand-in's record, and the start-up of a check of the host: its arguments, the host copied
+// beside its loader and the fake agent, and a run of it that is ended, with its agents, when the
+// check is over.
 #pragma once
 
 #ifndef NOMINMAX
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -142,6 +145,167 @@ class Record {
     return n;
   }
   std::wstring path;
+};
+
+// The host's main window class.
+inline constexpr wchar_t kHostWindowClass[] = L"morvex.window";
+
+// A check of the host's arguments: WORK SCENARIO BIN STANDIN FAKE_AGENT [MORE...]. WORK is the
+// test's folder, BIN the host's (morvex.exe and WebView2Loader.dll), STANDIN the stand-in
+// runtime's, FAKE_AGENT the agent program the host is to start.
+struct Setup {
+  std::wstring work, scenario, bin, standin, fakeAgent;
+  std::vector<std::wstring> more;
+  // Where the host runs from: WORK\app.
+  std::wstring app() const { return work + L"\\app"; }
+};
+
+// A check of the host's first step: no crash dialog, and its arguments; none when they are too
+// few.
+inline std::optional<Setup> begin(int argc, wchar_t** argv) {
+  noCrashDialog();
+  if (argc < 6) return std::nullopt;
+  Setup setup{windowsPath(argv[1]), argv[2], windowsPath(argv[3]), windowsPath(argv[4]),
+              windowsPath(argv[5])};
+  for (int i = 6; i < argc; ++i) setup.more.push_back(argv[i]);
+  return setup;
+}
+
+// The host copied into WORK\app with its loader and FAKE_AGENT beside it as morvex-agent.exe,
+// and the environment every run of it takes: the stand-in runtime, the web service at `server`
+// and no message box. False, with the log saying so, when the copy failed.
+inline bool prepareHost(const Setup& setup, Log& log, const std::string& server) {
+  log.say("scenario %s", utf8(setup.scenario).c_str());
+  ::CreateDirectoryW(setup.app().c_str(), nullptr);
+  const auto copy = [](const std::wstring& from, const std::wstring& to) {
+    return ::CopyFileW(from.c_str(), to.c_str(), FALSE) != FALSE;
+  };
+  const bool copied =
+      copy(setup.bin + L"\\morvex.exe", setup.app() + L"\\morvex.exe") &&
+      copy(setup.bin + L"\\WebView2Loader.dll", setup.app() + L"\\WebView2Loader.dll") &&
+      copy(setup.fakeAgent, setup.app() + L"\\morvex-agent.exe");
+  if (!log.expect(copied, "the host, its loader and the fake agent are copied together"))
+    return false;
+  ::SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", setup.standin.c_str());
+  ::SetEnvironmentVariableW(L"MORVEX_SERVER_URL", wide(server).c_str());
+  ::SetEnvironmentVariableW(L"MORVEX_NO_MESSAGE_BOX", L"1");
+  return true;
+}
+
+// One run of the host from WORK\app. Its folder holds the stand-in's record (record.txt) and
+// script (script.txt), the fake agent's record (agent.txt) and the host's standard error
+// (host-stderr.txt). When the check is over, whatever happened, a host still running is ended,
+// and so is every agent it started: the host starts one before its window shell, and a host that
+// failed, or was ended from outside, leaves it running.
+class HostRun {
+ public:
+  HostRun(const Setup& setup, Log& log, std::wstring folder)
+      : folder(std::move(folder)), record(this->folder + L"\\record.txt"), setup(setup), log(log) {
+    ::CreateDirectoryW(this->folder.c_str(), nullptr);
+  }
+  HostRun(const HostRun&) = delete;
+  HostRun& operator=(const HostRun&) = delete;
+  virtual ~HostRun() {
+    // The agent's record names it a moment after the host started it.
+    if (process) waitFor([&] { return !agentPids().empty(); }, 5000);
+    if (running()) {
+      log.say("the host still runs at the end: ended");
+      ::TerminateProcess(process, 99);
+      ::WaitForSingleObject(process, 5000);
+    }
+    for (DWORD pid : agentPids()) {
+      if (HANDLE agent = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid)) {
+        if (::WaitForSingleObject(agent, 0) == WAIT_TIMEOUT) {
+          ::TerminateProcess(agent, 99);
+          ::WaitForSingleObject(agent, 5000);
+        }
+        ::CloseHandle(agent);
+      }
+    }
+    if (process) ::CloseHandle(process);
+  }
+
+  bool start() {
+    ::SetEnvironmentVariableW(L"MORVEX_STANDIN_RECORD", record.path.c_str());
+    ::SetEnvironmentVariableW(L"MORVEX_STANDIN_SCRIPT", (folder + L"\\script.txt").c_str());
+    ::SetEnvironmentVariableW(L"MORVEX_FAKE_AGENT_RECORD", (folder + L"\\agent.txt").c_str());
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE err = ::CreateFileW((folder + L"\\host-stderr.txt").c_str(), GENERIC_WRITE,
+                               FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nullptr;
+    startup.hStdOutput = err;
+    startup.hStdError = err;
+    PROCESS_INFORMATION info{};
+    std::wstring line = L"\"" + setup.app() + L"\\morvex.exe\"";
+    const BOOL started = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                          setup.app().c_str(), &startup, &info);
+    ::CloseHandle(err);
+    if (!started) return false;
+    ::CloseHandle(info.hThread);
+    process = info.hProcess;
+    return true;
+  }
+
+  bool running() const { return process && ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT; }
+
+  // The exit status once ended within `milliseconds`, else -1.
+  long waitForExit(DWORD milliseconds) {
+    if (!waitFor([&] { return !running(); }, milliseconds) || !process) return -1;
+    DWORD status = 0;
+    ::GetExitCodeProcess(process, &status);
+    return static_cast<long>(status);
+  }
+
+  // The host's main window once shown within `milliseconds`, else nullptr (it ended, or it
+  // shows none).
+  HWND shownWindow(DWORD milliseconds) {
+    HWND window = nullptr;
+    waitFor(
+        [&] {
+          window = ::FindWindowW(kHostWindowClass, nullptr);
+          return (window && ::IsWindowVisible(window)) || !running();
+        },
+        milliseconds);
+    return window && ::IsWindowVisible(window) ? window : nullptr;
+  }
+
+  // Waits until a line starting with `prefix` is in the record, while the host runs.
+  bool waitForLine(const std::string& prefix, DWORD milliseconds) {
+    return waitFor([&] { return record.has(prefix) || !running(); }, milliseconds) &&
+           record.has(prefix);
+  }
+  bool waitForLines(const std::string& prefix, int count, DWORD milliseconds) {
+    return waitFor([&] { return record.count(prefix) >= count || !running(); }, milliseconds) &&
+           record.count(prefix) >= count;
+  }
+
+  std::string stderrText() const { return readFile(folder + L"\\host-stderr.txt"); }
+
+  // Writes the host's standard error and the stand-in's record into the log, for a check that
+  // failed.
+  void explain() {
+    log.say("host's standard error:\n%s", stderrText().c_str());
+    log.say("record:\n%s", readFile(record.path).c_str());
+  }
+
+  // The fake agent's starts, as its record lists them ("pid N" lines).
+  std::vector<DWORD> agentPids() const {
+    std::vector<DWORD> pids;
+    for (const auto& line : lines(readFile(folder + L"\\agent.txt")))
+      if (line.rfind("pid ", 0) == 0) pids.push_back(std::stoul(line.substr(4)));
+    return pids;
+  }
+
+  const std::wstring folder;
+  Record record;
+  HANDLE process = nullptr;
+
+ protected:
+  const Setup& setup;
+  Log& log;
 };
 
 }  // namespace check

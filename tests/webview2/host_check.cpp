@@ -31,22 +31,19 @@ std::string rectText(const RECT& r) {
          std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top);
 }
 
-struct Setup {
-  std::wstring work, scenario, bin, standin, fakeAgent;
-  std::wstring app() const { return work + L"\\app"; }
-};
-
-// A running host, ended (with its agent) when the check is over whatever happened.
-class Host {
+// A running host, ended (with its agent) when the check is over whatever happened; its record,
+// script and standard error in WORK.
+class Host : public check::HostRun {
  public:
-  Host(const Setup& setup, check::Log& log) : setup(setup), log(log) {}
-  ~Host() {
-    // Every agent started is ended below: the host starts one before its window shell, and a
-    // host that failed leaves it running (as a host that quits without Close does).
+  Host(const check::Setup& setup, check::Log& log) : HostRun(setup, log, setup.work) {}
+  ~Host() override {
+    // Every agent started is ended: the host starts one before its window shell, and a host
+    // that failed leaves it running (as a host that quits without Close does).
     if (process) check::waitFor([&] { return !agentStarts().empty(); }, 5000);
-    if (process && ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
+    if (running()) {
       log.say("the host still runs at the end: ended");
       ::TerminateProcess(process, 99);
+      ::WaitForSingleObject(process, 5000);
     }
     for (HANDLE agent : agents) {
       if (::WaitForSingleObject(agent, 0) == WAIT_TIMEOUT) {
@@ -55,30 +52,11 @@ class Host {
       }
       ::CloseHandle(agent);
     }
-    if (process) ::CloseHandle(process);
   }
 
   bool start(bool withWindow = true) {
     if (withWindow) waitForDesktop();
-    const std::wstring command = L"\"" + setup.app() + L"\\morvex.exe\"";
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE err = ::CreateFileW((setup.work + L"\\host-stderr.txt").c_str(), GENERIC_WRITE,
-                               FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = nullptr;
-    startup.hStdOutput = err;
-    startup.hStdError = err;
-    PROCESS_INFORMATION info{};
-    std::wstring line = command;
-    const BOOL started = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                          setup.app().c_str(), &startup, &info);
-    ::CloseHandle(err);
-    if (!started) return false;
-    ::CloseHandle(info.hThread);
-    process = info.hProcess;
-    return true;
+    return HostRun::start();
   }
 
   // Wine's virtual desktop shows its taskbar (the notification area) once an icon is there,
@@ -125,24 +103,10 @@ class Host {
     if (own) ::Shell_NotifyIconW(NIM_DELETE, &data);
   }
 
-  std::string stderrText() const { return check::readFile(setup.work + L"\\host-stderr.txt"); }
-
-  // The exit status once ended within `milliseconds`, else -1.
-  long waitForExit(DWORD milliseconds) {
-    if (!check::waitFor([&] { return ::WaitForSingleObject(process, 0) == WAIT_OBJECT_0; },
-                        milliseconds))
-      return -1;
-    DWORD status = 0;
-    ::GetExitCodeProcess(process, &status);
-    return static_cast<long>(status);
-  }
-
   // The fake agent's starts, as its record lists them ("pid N" lines); each is opened to be
   // watched (and ended at the end of the check).
   std::vector<DWORD> agentStarts() {
-    std::vector<DWORD> pids;
-    for (const auto& line : check::lines(check::readFile(setup.work + L"\\agent.txt")))
-      if (line.rfind("pid ", 0) == 0) pids.push_back(std::stoul(line.substr(4)));
+    const std::vector<DWORD> pids = agentPids();
     while (agents.size() < pids.size()) {
       HANDLE agent =
           ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE,
@@ -158,12 +122,8 @@ class Host {
     return index < agents.size() && ::WaitForSingleObject(agents[index], 0) == WAIT_OBJECT_0;
   }
 
-  HANDLE process = nullptr;
-
  private:
   HWND own = nullptr;
-  const Setup& setup;
-  check::Log& log;
   std::vector<HANDLE> agents;
 };
 
@@ -244,11 +204,6 @@ void pressKey(HWND window, UINT key) {
   ::PostMessageW(window, WM_KEYUP, key, 0xC0000001);
 }
 
-bool copyProgram(const std::wstring& from, const std::wstring& to) {
-  return ::CopyFileW(from.c_str(), to.c_str(), FALSE) != FALSE;
-}
-
-// Waits until the host's window is shown; gives it, or nullptr.
 HWND waitForWindow(check::Log& log, Host& host, DWORD milliseconds) {
   HWND window = nullptr;
   check::waitFor(
@@ -285,7 +240,7 @@ void checkPlacement(check::Log& log, HWND window, bool fullSize) {
   log.expect(centred(outer, area), "the window is centred on the work area");
 }
 
-int runMain(const Setup& setup, check::Log& log, check::Record& record) {
+int runMain(const check::Setup& setup, check::Log& log, check::Record& record) {
   HANDLE closeNow = scriptEvent("close");
   HANDLE menuOpen = scriptEvent("menu");
   HANDLE placed = scriptEvent("placed");
@@ -408,7 +363,7 @@ int runMain(const Setup& setup, check::Log& log, check::Record& record) {
   return 0;
 }
 
-int runSmall(const Setup& setup, check::Log& log) {
+int runSmall(const check::Setup& setup, check::Log& log) {
   Host host(setup, log);
   if (!log.expect(host.start(), "the host starts")) return 0;
   HWND window = waitForWindow(log, host, 30000);
@@ -417,7 +372,7 @@ int runSmall(const Setup& setup, check::Log& log) {
   return 0;
 }
 
-int runNoRuntime(const Setup& setup, check::Log& log) {
+int runNoRuntime(const check::Setup& setup, check::Log& log) {
   ::SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", nullptr);
   Host host(setup, log);
   if (!log.expect(host.start(false), "the host starts")) return 0;
@@ -434,42 +389,21 @@ int runNoRuntime(const Setup& setup, check::Log& log) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc < 6) return 2;
-  check::noCrashDialog();
-  Setup setup{check::windowsPath(argv[1]), argv[2], check::windowsPath(argv[3]),
-              check::windowsPath(argv[4]), check::windowsPath(argv[5])};
-  check::Log log(setup.work);
-  log.say("scenario %s", check::utf8(setup.scenario).c_str());
-
-  ::CreateDirectoryW(setup.app().c_str(), nullptr);
-  const bool copied =
-      copyProgram(setup.bin + L"\\morvex.exe", setup.app() + L"\\morvex.exe") &&
-      copyProgram(setup.bin + L"\\WebView2Loader.dll", setup.app() + L"\\WebView2Loader.dll") &&
-      copyProgram(setup.fakeAgent, setup.app() + L"\\morvex-agent.exe");
-  if (!log.expect(copied, "the host, its loader and the fake agent are copied together"))
-    return log.finish();
-
-  const std::wstring recordPath = setup.work + L"\\record.txt";
-  ::SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", setup.standin.c_str());
-  ::SetEnvironmentVariableW(L"MORVEX_STANDIN_RECORD", recordPath.c_str());
-  ::SetEnvironmentVariableW(L"MORVEX_STANDIN_SCRIPT", (setup.work + L"\\script.txt").c_str());
-  ::SetEnvironmentVariableW(L"MORVEX_FAKE_AGENT_RECORD", (setup.work + L"\\agent.txt").c_str());
-  ::SetEnvironmentVariableW(L"MORVEX_SERVER_URL", check::wide(kServer).c_str());
-  ::SetEnvironmentVariableW(L"MORVEX_NO_MESSAGE_BOX", L"1");
-  check::Record record(recordPath);
-
-  int result = 2;
-  if (setup.scenario == L"main")
-    result = runMain(setup, log, record);
-  else if (setup.scenario == L"small")
-    result = runSmall(setup, log);
-  else if (setup.scenario == L"no-runtime")
-    result = runNoRuntime(setup, log);
+  const auto setup = check::begin(argc, argv);
+  if (!setup) return 2;
+  check::Log log(setup->work);
+  if (!check::prepareHost(*setup, log, kServer)) return log.finish();
+  check::Record record(setup->work + L"\\record.txt");
+  if (setup->scenario == L"main")
+    runMain(*setup, log, record);
+  else if (setup->scenario == L"small")
+    runSmall(*setup, log);
+  else if (setup->scenario == L"no-runtime")
+    runNoRuntime(*setup, log);
   else
     log.expect(false, "a known scenario");
   for (const auto& line : record.all())
     if (line.rfind("unplayed ", 0) == 0)
       log.say("note: the stand-in did not play %s", line.c_str());
-  (void)result;
   return log.finish();
 }

@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr wchar_t kWindowClass[] = L"morvex.window";
 constexpr wchar_t kTrayClass[] = L"morvex.tray";
 constexpr UINT kTrayCallback = WM_APP + 1;
 constexpr UINT kTrayIcon = 1;
@@ -27,94 +26,24 @@ constexpr wchar_t kShellFolders[] =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 constexpr wchar_t kDownloadsId[] = L"{374DE290-123F-4565-9164-39C4925E467B}";
 
-struct Setup {
-  std::wstring work, scenario, bin, standin, fakeAgent;
-  std::wstring app() const { return work + L"\\app"; }
-};
-
 std::string lower(std::string text) {
   for (char& c : text)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return text;
 }
 
-// The host, started from WORK\app; ended (with its agents) at the end whatever happened.
-class Host {
+// The host, run from WORK\\app with its record, script and standard error in WORK.
+class Host : public check::HostRun {
  public:
-  Host(const Setup& setup, check::Log& log) : setup(setup), log(log) {}
-  ~Host() {
-    if (process && ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
-      log.say("the host still runs at the end: ended");
-      ::TerminateProcess(process, 99);
-      ::WaitForSingleObject(process, 5000);
-    }
-    // A host that did not close ends no agent of its own.
-    for (const auto& line : check::lines(check::readFile(setup.work + L"\\agent.txt"))) {
-      if (line.rfind("pid ", 0) != 0) continue;
-      if (HANDLE agent =
-              ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, std::stoul(line.substr(4)))) {
-        if (::WaitForSingleObject(agent, 0) == WAIT_TIMEOUT) ::TerminateProcess(agent, 99);
-        ::CloseHandle(agent);
-      }
-    }
-    if (process) ::CloseHandle(process);
-  }
-
-  bool start() {
-    const std::wstring command = L"\"" + setup.app() + L"\\morvex.exe\"";
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE err = ::CreateFileW((setup.work + L"\\host-stderr.txt").c_str(), GENERIC_WRITE,
-                               FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = err;
-    startup.hStdError = err;
-    PROCESS_INFORMATION info{};
-    std::wstring line = command;
-    const BOOL started = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                          setup.app().c_str(), &startup, &info);
-    ::CloseHandle(err);
-    if (!started) return false;
-    ::CloseHandle(info.hThread);
-    process = info.hProcess;
-    return true;
-  }
+  Host(const check::Setup& setup, check::Log& log) : HostRun(setup, log, setup.work) {}
 
   // The host's window once shown, or nullptr.
   HWND waitForWindow(DWORD milliseconds) {
-    HWND window = nullptr;
-    check::waitFor(
-        [&] {
-          window = ::FindWindowW(kWindowClass, nullptr);
-          return (window && ::IsWindowVisible(window)) ||
-                 ::WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
-        },
-        milliseconds);
-    if (!log.expect(window && ::IsWindowVisible(window), "the host shows its window")) {
+    HWND window = shownWindow(milliseconds);
+    if (!log.expect(window != nullptr, "the host shows its window"))
       log.say("host's standard error:\n%s", stderrText().c_str());
-      return nullptr;
-    }
     return window;
   }
-
-  // The exit status once ended within `milliseconds`, else -1.
-  long waitForExit(DWORD milliseconds) {
-    if (!check::waitFor([&] { return ::WaitForSingleObject(process, 0) == WAIT_OBJECT_0; },
-                        milliseconds))
-      return -1;
-    DWORD status = 0;
-    ::GetExitCodeProcess(process, &status);
-    return static_cast<long>(status);
-  }
-
-  std::string stderrText() const { return check::readFile(setup.work + L"\\host-stderr.txt"); }
-
-  HANDLE process = nullptr;
-
- private:
-  const Setup& setup;
-  check::Log& log;
 };
 
 HANDLE scriptEvent(const std::string& name) {
@@ -153,7 +82,7 @@ std::string joined(const std::vector<std::string>& parts) {
   return out;
 }
 
-int runRequests(const Setup& setup, check::Log& log, check::Record& record) {
+int runRequests(const check::Setup& setup, check::Log& log, check::Record& record) {
   const std::wstring browserLog = setup.work + L"\\browser.txt";
   check::writeFile(browserLog, "");
   ::SetEnvironmentVariableW(L"MORVEX_TEST_BROWSER_LOG", browserLog.c_str());
@@ -274,7 +203,7 @@ int runRequests(const Setup& setup, check::Log& log, check::Record& record) {
 
 // The web service answers its start address with a redirect to another site, where the window
 // ends up: that site is the service's as much as the start address's is.
-int runRedirect(const Setup& setup, check::Log& log, check::Record& record) {
+int runRedirect(const check::Setup& setup, check::Log& log, check::Record& record) {
   const std::wstring browserLog = setup.work + L"\\browser.txt";
   check::writeFile(browserLog, "");
   ::SetEnvironmentVariableW(L"MORVEX_TEST_BROWSER_LOG", browserLog.c_str());
@@ -355,7 +284,7 @@ class DownloadsFolder {
   std::wstring before;
 };
 
-int runDownloads(const Setup& setup, check::Log& log, check::Record& record) {
+int runDownloads(const check::Setup& setup, check::Log& log, check::Record& record) {
   const std::wstring folder = setup.work + L"\\Downloads";
   ::CreateDirectoryW(folder.c_str(), nullptr);
   DownloadsFolder downloads(folder);
@@ -443,38 +372,17 @@ int runDownloads(const Setup& setup, check::Log& log, check::Record& record) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc < 6) return 2;
-  check::noCrashDialog();
-  Setup setup{check::windowsPath(argv[1]), argv[2], check::windowsPath(argv[3]),
-              check::windowsPath(argv[4]), check::windowsPath(argv[5])};
-  check::Log log(setup.work);
-  log.say("scenario %s", check::utf8(setup.scenario).c_str());
-
-  ::CreateDirectoryW(setup.app().c_str(), nullptr);
-  const bool copied =
-      ::CopyFileW((setup.bin + L"\\morvex.exe").c_str(), (setup.app() + L"\\morvex.exe").c_str(),
-                  FALSE) &&
-      ::CopyFileW((setup.bin + L"\\WebView2Loader.dll").c_str(),
-                  (setup.app() + L"\\WebView2Loader.dll").c_str(), FALSE) &&
-      ::CopyFileW(setup.fakeAgent.c_str(), (setup.app() + L"\\morvex-agent.exe").c_str(), FALSE);
-  if (!log.expect(copied, "the host, its loader and the fake agent are copied together"))
-    return log.finish();
-
-  const std::wstring recordPath = setup.work + L"\\record.txt";
-  ::SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", setup.standin.c_str());
-  ::SetEnvironmentVariableW(L"MORVEX_STANDIN_RECORD", recordPath.c_str());
-  ::SetEnvironmentVariableW(L"MORVEX_STANDIN_SCRIPT", (setup.work + L"\\script.txt").c_str());
-  ::SetEnvironmentVariableW(L"MORVEX_FAKE_AGENT_RECORD", (setup.work + L"\\agent.txt").c_str());
-  ::SetEnvironmentVariableW(L"MORVEX_SERVER_URL", check::wide(kServer).c_str());
-  ::SetEnvironmentVariableW(L"MORVEX_NO_MESSAGE_BOX", L"1");
-  check::Record record(recordPath);
-
-  if (setup.scenario == L"requests")
-    runRequests(setup, log, record);
-  else if (setup.scenario == L"downloads")
-    runDownloads(setup, log, record);
-  else if (setup.scenario == L"redirect")
-    runRedirect(setup, log, record);
+  const auto setup = check::begin(argc, argv);
+  if (!setup) return 2;
+  check::Log log(setup->work);
+  if (!check::prepareHost(*setup, log, kServer)) return log.finish();
+  check::Record record(setup->work + L"\\record.txt");
+  if (setup->scenario == L"requests")
+    runRequests(*setup, log, record);
+  else if (setup->scenario == L"downloads")
+    runDownloads(*setup, log, record);
+  else if (setup->scenario == L"redirect")
+    runRedirect(*setup, log, record);
   else
     log.expect(false, "a known scenario");
   for (const auto& line : record.all())

@@ -21,95 +21,19 @@
 
 namespace {
 
-constexpr wchar_t kWindowClass[] = L"morvex.window";
 constexpr char kServer[] = "http://127.0.0.1:9";
 constexpr char kStart[] = "http://127.0.0.1:9/";
 constexpr wchar_t kPersonalize[] =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
 
-struct Setup {
-  std::wstring work, scenario, bin, standin, fakeAgent;
-  std::wstring app() const { return work + L"\\app"; }
-};
-
-// One run of the host with its own record; ended, with its agents, at the end of the check.
-class Run {
+// One run of the host with its own folder (named `name`, under the test's) and script.
+class Run : public check::HostRun {
  public:
-  Run(const Setup& setup, check::Log& log, const std::wstring& name, const std::string& script)
-      : folder(setup.work + L"\\" + name),
-        record(folder + L"\\record.txt"),
-        setup(setup),
-        log(log) {
-    ::CreateDirectoryW(folder.c_str(), nullptr);
+  Run(const check::Setup& setup, check::Log& log, const std::wstring& name,
+      const std::string& script)
+      : HostRun(setup, log, setup.work + L"\\" + name) {
     check::writeFile(folder + L"\\script.txt", script);
   }
-  ~Run() {
-    if (process && ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT)
-      ::TerminateProcess(process, 99);
-    if (process) {
-      ::WaitForSingleObject(process, 5000);
-      ::CloseHandle(process);
-    }
-    // The host starts its agent first; a host ended from outside leaves it running.
-    for (const auto& line : check::lines(check::readFile(folder + L"\\agent.txt"))) {
-      if (line.rfind("pid ", 0) != 0) continue;
-      if (HANDLE agent =
-              ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, std::stoul(line.substr(4)))) {
-        ::TerminateProcess(agent, 99);
-        ::WaitForSingleObject(agent, 5000);
-        ::CloseHandle(agent);
-      }
-    }
-  }
-
-  bool start() {
-    ::SetEnvironmentVariableW(L"MORVEX_STANDIN_RECORD", record.path.c_str());
-    ::SetEnvironmentVariableW(L"MORVEX_STANDIN_SCRIPT", (folder + L"\\script.txt").c_str());
-    ::SetEnvironmentVariableW(L"MORVEX_FAKE_AGENT_RECORD", (folder + L"\\agent.txt").c_str());
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE err = ::CreateFileW((folder + L"\\host-stderr.txt").c_str(), GENERIC_WRITE,
-                               FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = err;
-    startup.hStdError = err;
-    PROCESS_INFORMATION info{};
-    std::wstring line = L"\"" + setup.app() + L"\\morvex.exe\"";
-    const BOOL started = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                          setup.app().c_str(), &startup, &info);
-    ::CloseHandle(err);
-    if (!started) return false;
-    ::CloseHandle(info.hThread);
-    process = info.hProcess;
-    return true;
-  }
-
-  bool running() const { return process && ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT; }
-
-  // Waits until a line starting with `prefix` is in the record, while the host runs.
-  bool waitFor(const std::string& prefix, DWORD milliseconds) {
-    return check::waitFor([&] { return record.has(prefix) || !running(); }, milliseconds) &&
-           record.has(prefix);
-  }
-  bool waitForCount(const std::string& prefix, int count, DWORD milliseconds) {
-    return check::waitFor([&] { return record.count(prefix) >= count || !running(); },
-                          milliseconds) &&
-           record.count(prefix) >= count;
-  }
-
-  void explain() {
-    log.say("host's standard error:\n%s", check::readFile(folder + L"\\host-stderr.txt").c_str());
-    log.say("record:\n%s", check::readFile(record.path).c_str());
-  }
-
-  std::wstring folder;
-  check::Record record;
-  HANDLE process = nullptr;
-
- private:
-  const Setup& setup;
-  check::Log& log;
 };
 
 // The lines of the record from the step `step` (its `occurrence`th, from 1) up to the next step.
@@ -143,7 +67,7 @@ std::string joined(const std::vector<std::string>& lines) {
 
 // --- crashes -----------------------------------------------------------------------------------
 
-void runCrash(const Setup& setup, check::Log& log) {
+void runCrash(const check::Setup& setup, check::Log& log) {
   const std::string form = std::string(kServer) + "/apply";
   Run run(setup, log, L"crash",
           "crash render\n"
@@ -161,7 +85,7 @@ void runCrash(const Setup& setup, check::Log& log) {
               "crash browser\n");
   if (!log.expect(run.start(), "the host starts")) return;
   const bool remade =
-      run.waitForCount("controller ", 2, 30000) &&
+      run.waitForLines("controller ", 2, 30000) &&
       check::waitFor([&] { return run.record.count("navigation-completed") >= 6; }, 10000);
   const std::vector<std::string> all = run.record.all();
 
@@ -207,14 +131,14 @@ void runCrash(const Setup& setup, check::Log& log) {
   log.expect(run.record.count("environment ") == 2,
              "two environments in all: " + std::to_string(run.record.count("environment ")));
   log.expect(run.running(), "the host still runs");
-  HWND window = ::FindWindowW(kWindowClass, nullptr);
+  HWND window = ::FindWindowW(check::kHostWindowClass, nullptr);
   log.expect(window && ::IsWindowVisible(window), "its window is still shown");
   if (!remade || at != wanted.size()) run.explain();
 }
 
 // A form's address that answers a plain load with a client error only takes the form: after a
 // crash there, the start page comes instead.
-void runCrashOnFormOnly(const Setup& setup, check::Log& log) {
+void runCrashOnFormOnly(const check::Setup& setup, check::Log& log) {
   const std::string pay = std::string(kServer) + "/pay";
   Run run(setup, log, L"form-only",
           "page-navigate " + pay +
@@ -226,7 +150,7 @@ void runCrashOnFormOnly(const Setup& setup, check::Log& log) {
               "crash render\n"
               "sleep 1000\n");
   if (!log.expect(run.start(), "the host starts")) return;
-  run.waitFor("script-done", 30000);
+  run.waitForLine("script-done", 30000);
   const auto all = run.record.all();
   const auto crashed = afterStep(all, "crash render", 1);
   std::vector<std::string> wanted = {"navigate " + pay, "request " + pay, "navigation-completed",
@@ -265,25 +189,14 @@ bool settingChanged(HWND window, const wchar_t* area) {
                                SMTO_ABORTIFHUNG, 5000, &result) != 0;
 }
 
-HWND waitForWindow(Run& run) {
-  HWND window = nullptr;
-  check::waitFor(
-      [&] {
-        window = ::FindWindowW(kWindowClass, nullptr);
-        return (window && ::IsWindowVisible(window)) || !run.running();
-      },
-      30000);
-  return window && ::IsWindowVisible(window) ? window : nullptr;
-}
-
-void runColour(const Setup& setup, check::Log& log) {
+void runColour(const check::Setup& setup, check::Log& log) {
   {
     setAppsLight(1);
     Run run(setup, log, L"light", "");
     if (!log.expect(run.start(), "the host starts")) return;
-    HWND window = waitForWindow(run);
+    HWND window = run.shownWindow(30000);
     if (!log.expect(window != nullptr, "its window is shown")) return run.explain();
-    run.waitFor("colour-scheme ", 5000);
+    run.waitForLine("colour-scheme ", 5000);
     log.expect(
         run.record.find("colour-scheme ") == "colour-scheme light",
         "with AppsUseLightTheme 1 the page prefers light: " + run.record.find("colour-scheme "));
@@ -293,7 +206,7 @@ void runColour(const Setup& setup, check::Log& log) {
     log.expect(run.record.count("colour-scheme ") == 1,
                "a change of another setting (intl) sets no scheme");
     log.expect(
-        settingChanged(window, L"ImmersiveColorSet") && run.waitFor("colour-scheme dark", 5000),
+        settingChanged(window, L"ImmersiveColorSet") && run.waitForLine("colour-scheme dark", 5000),
         "after AppsUseLightTheme 0 and WM_SETTINGCHANGE \"ImmersiveColorSet\" the page "
         "prefers dark");
   }
@@ -301,8 +214,8 @@ void runColour(const Setup& setup, check::Log& log) {
     setAppsLight(0);
     Run run(setup, log, L"dark", "");
     if (!log.expect(run.start(), "the host starts")) return;
-    if (!log.expect(waitForWindow(run) != nullptr, "its window is shown")) return run.explain();
-    run.waitFor("colour-scheme ", 5000);
+    if (!log.expect(run.shownWindow(30000) != nullptr, "its window is shown")) return run.explain();
+    run.waitForLine("colour-scheme ", 5000);
     log.expect(run.record.find("colour-scheme ") == "colour-scheme dark",
                "with AppsUseLightTheme 0 the page prefers dark from the start: " +
                    run.record.find("colour-scheme "));
@@ -312,12 +225,12 @@ void runColour(const Setup& setup, check::Log& log) {
 
 // --- language ----------------------------------------------------------------------------------
 
-void runLanguage(const Setup& setup, check::Log& log, const std::string& tag) {
+void runLanguage(const check::Setup& setup, check::Log& log, const std::string& tag) {
   wchar_t lang[256] = L"";
   ::GetEnvironmentVariableW(L"LANG", lang, 256);
   Run run(setup, log, check::wide(tag), "");
   if (!log.expect(run.start(), "the host starts")) return;
-  run.waitFor("option language ", 30000);
+  run.waitForLine("option language ", 30000);
   log.expect(run.record.find("option language ") == "option language " + tag,
              "under LANG=" + check::utf8(lang) + " the environment's language is " + tag + ": " +
                  run.record.find("option language "));
@@ -338,7 +251,7 @@ ULONGLONG whenLine(Run& run, const std::string& line, int count, DWORD milliseco
   return when;
 }
 
-void runRetry(const Setup& setup, check::Log& log) {
+void runRetry(const check::Setup& setup, check::Log& log) {
   const std::string navigate = std::string("navigate ") + kStart;
   {
     // The web service is down for the first load and the first try.
@@ -355,7 +268,7 @@ void runRetry(const Setup& setup, check::Log& log) {
     log.expect(
         second != 0 && second - first >= 9500 && second - first <= 12500,
         "and again 10 s after the failed try: after " + std::to_string(second - first) + " ms");
-    run.waitFor("navigation-completed 3", 5000);
+    run.waitForLine("navigation-completed 3", 5000);
     log.expect(run.record.has("navigation-completed 3 window-visible 1") &&
                    !run.record.has("navigation-completed 3 window-visible 1 failed"),
                "the third load succeeds, and the window shows: " +
@@ -373,7 +286,7 @@ void runRetry(const Setup& setup, check::Log& log) {
     const ULONGLONG failed =
         whenLine(run, "navigation-completed 1 window-visible 0 failed 12", 1, 30000);
     if (!log.expect(failed != 0, "the first load fails")) return run.explain();
-    run.waitFor("script-done", 5000);
+    run.waitForLine("script-done", 5000);
     const ULONGLONG again = whenLine(run, navigate, 2, 8000);
     log.expect(again == 0 && run.record.has("request " + other) &&
                    run.record.count("navigation-completed") == 2,
@@ -383,40 +296,24 @@ void runRetry(const Setup& setup, check::Log& log) {
   }
 }
 
-bool copyProgram(const std::wstring& from, const std::wstring& to) {
-  return ::CopyFileW(from.c_str(), to.c_str(), FALSE) != FALSE;
-}
-
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc < 6) return 2;
-  check::noCrashDialog();
-  Setup setup{check::windowsPath(argv[1]), argv[2], check::windowsPath(argv[3]),
-              check::windowsPath(argv[4]), check::windowsPath(argv[5])};
-  check::Log log(setup.work);
-  log.say("scenario %s", check::utf8(setup.scenario).c_str());
-  ::CreateDirectoryW(setup.app().c_str(), nullptr);
-  const bool copied =
-      copyProgram(setup.bin + L"\\morvex.exe", setup.app() + L"\\morvex.exe") &&
-      copyProgram(setup.bin + L"\\WebView2Loader.dll", setup.app() + L"\\WebView2Loader.dll") &&
-      copyProgram(setup.fakeAgent, setup.app() + L"\\morvex-agent.exe");
-  if (!log.expect(copied, "the host, its loader and the fake agent are copied together"))
-    return log.finish();
-  ::SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", setup.standin.c_str());
-  ::SetEnvironmentVariableW(L"MORVEX_SERVER_URL", check::wide(kServer).c_str());
-  ::SetEnvironmentVariableW(L"MORVEX_NO_MESSAGE_BOX", L"1");
-
-  if (setup.scenario == L"crash") {
-    runCrash(setup, log);
-    runCrashOnFormOnly(setup, log);
-  } else if (setup.scenario == L"colour")
-    runColour(setup, log);
-  else if (setup.scenario == L"language" && argc > 6)
-    runLanguage(setup, log, check::utf8(argv[6]));
-  else if (setup.scenario == L"retry")
-    runRetry(setup, log);
-  else
+  const auto setup = check::begin(argc, argv);
+  if (!setup) return 2;
+  check::Log log(setup->work);
+  if (!check::prepareHost(*setup, log, kServer)) return log.finish();
+  if (setup->scenario == L"crash") {
+    runCrash(*setup, log);
+    runCrashOnFormOnly(*setup, log);
+  } else if (setup->scenario == L"colour") {
+    runColour(*setup, log);
+  } else if (setup->scenario == L"language" && !setup->more.empty()) {
+    runLanguage(*setup, log, check::utf8(setup->more[0]));
+  } else if (setup->scenario == L"retry") {
+    runRetry(*setup, log);
+  } else {
     log.expect(false, "a known scenario");
+  }
   return log.finish();
 }
