@@ -31,11 +31,6 @@ void quitRunningApplication() {
 
 namespace core {
 
-ApplicationBase::ApplicationBase() {
-  std::lock_guard lock(current().mutex);
-  if (!current().app) current().app = this;
-}
-
 ApplicationBase::~ApplicationBase() {
   // The shell's destructor leaves first, while its UI thread can still be served; should it
   // not have, this one still unregisters and waits for the tasks, serving nothing.
@@ -47,6 +42,14 @@ ApplicationBase::~ApplicationBase() {
   }
   shutDown_ = true;
   tasks_.drain();
+}
+
+void ApplicationBase::setRunning(bool running) {
+  if (running && !left_) {
+    std::lock_guard lock(current().mutex);
+    if (!current().app) current().app = this;
+  }
+  running_ = running;
 }
 
 void ApplicationBase::quit() {

@@ -27,8 +27,7 @@ class ApplicationBase : public Application {
   void dispatch(const std::function<void()>& work) final;
 
  protected:
-  // The first application made is the one a quit from outside reaches, until it leaves.
-  ApplicationBase();
+  ApplicationBase() = default;
   ~ApplicationBase() override;
 
   // The engine's part.
@@ -49,7 +48,9 @@ class ApplicationBase : public Application {
   // is served meanwhile), nothing is handed over, and every task has ended.
   void leave();
   bool isShutDown() const { return shutDown_; }
-  void setRunning(bool running) { running_ = running; }
+  // Around the run loop. The first application to run is the one a quit from outside reaches,
+  // until it leaves: only then is it whole, and a quit before the run does nothing anyway.
+  void setRunning(bool running);
 
   Tasks tasks_;
   std::optional<TraySettings> traySettings_;

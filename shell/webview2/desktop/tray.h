@@ -1,7 +1,5 @@
-// The tray icon: Shell_NotifyIconW on a hidden top-level window of its own (class morvex.tray;
-// a message-only window would never hear of Explorer's restart). Version 4 of the icon's
-// messages where the shell takes it, the old layout otherwise. The icon's variant follows the
-// taskbar's theme; it is added again when Explorer starts again (TaskbarCreated).
+// The tray icon: Shell_NotifyIconW on a hidden top-level window of its own (class morvex.tray),
+// added again when Explorer starts again; its balloons (docs/desktops.md, "The tray").
 #pragma once
 
 #include <windows.h>

@@ -186,26 +186,37 @@ TEST(ApplicationBase, AQuitFromOutsideOutlivesTheApplication) {
   outside.join();
 }
 
-TEST(ApplicationBase, TheFirstApplicationIsTheOneReachedFromOutside) {
+TEST(ApplicationBase, TheFirstToRunIsTheOneReachedFromOutside) {
   auto first = std::make_unique<StandInApplication>();
-  {
-    StandInApplication second;
-    std::thread quitter([&] {
-      while (!first->ended_) shell::quitRunningApplication();
-    });
-    first->loop();
-    quitter.join();
-    EXPECT_EQ(first->closings, 1);
-    EXPECT_EQ(second.closings, 0);
-  }
-  first.reset();
-  // Once it is gone, the one made next is.
-  StandInApplication later;
   std::thread quitter([&] {
+    while (!first->ended_) shell::quitRunningApplication();
+  });
+  first->loop();
+  quitter.join();
+  EXPECT_EQ(first->closings, 1);
+  {
+    // While the first is there, another one that runs is not reached from outside: only its
+    // own quit ends it.
+    StandInApplication second;
+    std::atomic<bool> endedFromOutside{false};
+    std::thread quitters([&] {
+      const auto until = std::chrono::steady_clock::now() + 100ms;
+      while (std::chrono::steady_clock::now() < until) shell::quitRunningApplication();
+      endedFromOutside = second.ended_.load();
+      while (!second.ended_) second.quit();
+    });
+    second.loop();
+    quitters.join();
+    EXPECT_FALSE(endedFromOutside);
+  }
+  // Once the first is gone, the next to run is reached.
+  first.reset();
+  StandInApplication later;
+  std::thread outside([&] {
     while (!later.ended_) shell::quitRunningApplication();
   });
   later.loop();
-  quitter.join();
+  outside.join();
   EXPECT_EQ(later.closings, 1);
 }
 

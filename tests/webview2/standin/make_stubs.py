@@ -73,7 +73,7 @@ def main():
         classes.append(text)
         uuids.append(uuid)
     with open(out, "w", encoding="utf-8") as f:
-        f.write("// Made by tests/windows/standin/make_stubs.py from WebView2.h.\n#pragma once\n")
+        f.write("// Made by tests/webview2/standin/make_stubs.py from WebView2.h.\n#pragma once\n")
         f.write('#include "webview2_uuids.h"\n\nnamespace standin {\n')
         f.write("// Notes a call the stand-in does not play and gives `result`.\n")
         f.write("HRESULT noted(const char* what, HRESULT result);\n}  // namespace standin\n\n")

@@ -1,5 +1,5 @@
 // A stand-in for the WebView2 runtime: it draws nothing, plays the runtime's events from a
-// script and records what the host did (tests/windows/README.md names the environment
+// script and records what the host did (tests/webview2/README.md names the environment
 // variables). Built as EmbeddedBrowserWebView.dll in the runtime folder's layout, which the real
 // WebView2Loader.dll takes, and as a static library for tests that hand it in in-process.
 #pragma once
