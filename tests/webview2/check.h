@@ -147,6 +147,13 @@ class Record {
   std::wstring path;
 };
 
+// Notes in the log what the host asked of the stand-in that it does not play.
+inline void noteUnplayed(const Record& record, Log& log) {
+  for (const auto& line : record.all())
+    if (line.rfind("unplayed ", 0) == 0)
+      log.say("note: the stand-in did not play %s", line.c_str());
+}
+
 // The host's main window class.
 inline constexpr wchar_t kHostWindowClass[] = L"morvex.window";
 

@@ -385,8 +385,6 @@ int wmain(int argc, wchar_t** argv) {
     runRedirect(*setup, log, record);
   else
     log.expect(false, "a known scenario");
-  for (const auto& line : record.all())
-    if (line.rfind("unplayed ", 0) == 0)
-      log.say("note: the stand-in did not play %s", line.c_str());
+  check::noteUnplayed(record, log);
   return log.finish();
 }
