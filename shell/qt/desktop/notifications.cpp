@@ -98,10 +98,7 @@ bool DesktopNotifications::show(core::NotificationId id, const core::Notificatio
                                 core::NotificationId replaces) {
   const QString title = QString::fromStdString(notification.title);
   const QString body = QString::fromStdString(notification.body);
-  if (!available()) {
-    showInTray(id, title, body);
-    return true;
-  }
+  if (!available()) return showInTray(id, title, body);
   Sent sent;
   sent.title = title;
   sent.body = body;
@@ -116,15 +113,16 @@ bool DesktopNotifications::show(core::NotificationId id, const core::Notificatio
   return true;
 }
 
-void DesktopNotifications::showInTray(core::NotificationId id, const QString& title,
+bool DesktopNotifications::showInTray(core::NotificationId id, const QString& title,
                                       const QString& body) {
-  if (!tray_) return;
+  if (!tray_) return false;
   const core::NotificationId before = std::exchange(inTray_, id);
   tray_->showMessage(title, body, [self = QPointer<DesktopNotifications>(this), id] {
     if (self) self->clicked(id);
   });
   // The tray's message before it is gone.
   if (before && before != id) closed(before, core::NotificationEnd::Expired);
+  return true;
 }
 
 void DesktopNotifications::askCapabilities() {
@@ -206,7 +204,9 @@ void DesktopNotifications::answered(core::NotificationId key, QDBusPendingCallWa
   if (reply.isError()) {
     const Sent refused = *it;
     forget(key);
-    if (!refused.withdrawn) showInTray(key, refused.title, refused.body);
+    // Where the tray cannot show it either, it is gone.
+    if (!refused.withdrawn && !showInTray(key, refused.title, refused.body))
+      closed(key, core::NotificationEnd::Expired);
     if (successor) send(successor);
     return;
   }

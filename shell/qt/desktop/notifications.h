@@ -62,7 +62,8 @@ class DesktopNotifications : public QObject, public core::NotificationDesktop {
     core::NotificationId successor = 0;  // the one waiting for this one's id, to take its place
   };
 
-  void showInTray(core::NotificationId id, const QString& title, const QString& body);
+  // False when there is no tray.
+  bool showInTray(core::NotificationId id, const QString& title, const QString& body);
   void askCapabilities();
   void send(core::NotificationId id);
   void answered(core::NotificationId id, QDBusPendingCallWatcher* call);
