@@ -18,8 +18,6 @@ class QWebEnginePage;
 
 namespace shell::qt {
 
-inline constexpr int kCrashReloadsPerMinute = core::CrashReloadBudget::kPerMinute;
-
 // Whether a load failure with this error domain and code (QWebEngineLoadingInfo) is one of the
 // network's: nothing answered at the address (refused, unreachable, name not resolved, timed
 // out and the like), as opposed to an answer that was an error.
