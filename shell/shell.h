@@ -1,6 +1,7 @@
 // The window shell as the host sees it: an application with a run loop on the main thread,
 // web-view windows, a tray icon with a menu, services whose operations pages may call, and an
-// in-app origin answered by a host handler. No toolkit type appears here; qt/ implements it.
+// in-app origin answered by a host handler. No toolkit type appears here; qt/ and webview2/
+// implement it, on the engine-neutral core/.
 #pragma once
 
 #include <cstdint>
@@ -69,9 +70,10 @@ struct AppSettings {
   std::vector<Service> services;
   AssetHandler assetHandler;
   bool quitOnLastWindowClosed = true;
-  // Told the cause, as one line of text, when the window system cannot start at all (no
-  // display, no usable platform plugin): inside createApplication, on the main thread. The
-  // process then ends with status 1.
+  // Told the cause, as one line of text, where the window system cannot start at all (no
+  // display, no usable platform plugin) inside the toolkit, which would abort the process
+  // rather than return: inside createApplication, on the main thread; the process then ends
+  // with status 1. Every other failure to start is createApplication's error.
   std::function<void(const std::string&)> startFailed;
 };
 

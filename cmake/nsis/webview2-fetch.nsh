@@ -10,7 +10,7 @@
 ; with status MORVEX_STATUS_NO_RUNTIME.
 ;
 ; The bootstrapper's address is fixed. Only an installer made for the tests
-; (MORVEX_TEST_BOOTSTRAPPER defined, tests/windows) takes another one from the environment,
+; (MORVEX_TEST_BOOTSTRAPPER defined, tests/webview2) takes another one from the environment,
 ; MORVEX_TEST_WEBVIEW2_BOOTSTRAPPER, and without it one where nothing answers: a test never
 ; reaches Microsoft's.
 

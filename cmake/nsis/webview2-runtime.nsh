@@ -1,6 +1,6 @@
 ; The lookup of the Microsoft Edge WebView2 runtime, which the host's window needs. The
 ; installer (webview2-fetch.nsh) asks it before and after fetching the runtime, and the tests
-; build it into a small program of its own (tests/windows/runtime_lookup.nsi) that runs it
+; build it into a small program of its own (tests/webview2/runtime_lookup.nsi) that runs it
 ; under Wine against a table of registry contents.
 ;
 ; The runtime's Evergreen installers record the installed version as the value "pv" under

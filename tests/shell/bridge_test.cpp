@@ -14,8 +14,8 @@
 #include "engine_support.h"
 #include "host/asset_handler.h"
 #include "local_servers.h"
+#include "shell/core/window/tasks.h"
 #include "shell/qt/window/ui_thread.h"
-#include "shell/tasks.h"
 
 namespace {
 
@@ -73,7 +73,7 @@ class Bridge : public testing::Test {
   QWebEnginePage* page_;
   std::shared_ptr<InertWindow> window_ = std::make_shared<InertWindow>();
   Recorded recorded_;
-  shell::Tasks tasks_;
+  shell::core::Tasks tasks_;
 };
 
 TEST_F(Bridge, InAppPageCallsOffTheUiThreadWithItsWindow) {

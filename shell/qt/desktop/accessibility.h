@@ -1,14 +1,6 @@
 // The page's content for assistive technology (a screen reader), on Linux desktops through the
-// AT-SPI accessibility bus.
-//
-// Chromium builds the page's accessibility tree only while Qt's accessibility is active, and
-// building it costs memory and time at every change of the page. Qt's own activation is no
-// sign that anybody listens: on an X11 desktop whose accessibility bus announces itself on the
-// root window, Qt connects to it always. So the engine follows the desktop's own setting
-// instead (org.a11y.Status IsEnabled or ScreenReaderEnabled, which the desktop sets when a
-// screen reader runs), also when it changes while the program runs, which Qt 6.4 does not
-// watch. Where there is no accessibility bus (Windows, macOS, a session without one), nothing
-// here acts and Qt's own detection of a screen reader decides.
+// AT-SPI accessibility bus: the engine follows the desktop's own setting, not Qt's activation
+// (why: docs/desktops.md, "Screen readers").
 #pragma once
 
 #include <QAccessible>

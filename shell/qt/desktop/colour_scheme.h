@@ -1,11 +1,5 @@
-// Whether the desktop prefers a dark look, the one place the shell asks.
-//
-// GNOME (42 and later) and KDE Plasma (5.24 and later) publish the person's light or dark
-// choice through the desktop's settings portal (org.freedesktop.portal.Settings, key
-// "color-scheme" of "org.freedesktop.appearance"); Qt 6.4 reads neither it nor GNOME's own
-// setting, so its palette stays light there. The portal's answer decides while it gives one;
-// without a portal, or with one that has no such key or says "no preference", Qt's palette
-// does, as it changes.
+// Whether the desktop prefers a dark look, the one place the shell asks: the desktop portal's
+// answer while it gives one, else Qt's palette (docs/desktops.md, "Light or dark").
 #pragma once
 
 #include <QByteArray>

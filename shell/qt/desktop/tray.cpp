@@ -4,9 +4,9 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include "shell/core/window/tasks.h"
 #include "shell/qt/desktop/colour_scheme.h"
 #include "shell/qt/desktop/tray_presence.h"
-#include "shell/tasks.h"
 
 namespace shell::qt {
 
@@ -38,7 +38,7 @@ QIcon defaultTrayIcon(bool dark) {
   return icon;
 }
 
-Tray::Tray(TraySettings settings, Tasks& tasks, const ColourScheme& scheme)
+Tray::Tray(TraySettings settings, core::Tasks& tasks, const ColourScheme& scheme)
     : settings_(std::move(settings)), tasks_(tasks), scheme_(scheme) {
   connect(&scheme_, &ColourScheme::changed, this, &Tray::followScheme);
 }

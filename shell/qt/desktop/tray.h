@@ -5,8 +5,8 @@
 #include <QSystemTrayIcon>
 #include <functional>
 
+#include "shell/core/window/tasks.h"
 #include "shell/shell.h"
-#include "shell/tasks.h"
 
 class QMenu;
 
@@ -22,7 +22,7 @@ class Tray : public QObject {
  public:
   // Chosen menu entries run as `tasks`, which must outlive them; the icon's variant follows
   // `scheme`, which must outlive the tray.
-  Tray(TraySettings settings, Tasks& tasks, const ColourScheme& scheme);
+  Tray(TraySettings settings, core::Tasks& tasks, const ColourScheme& scheme);
   ~Tray() override;
   // Adds the icon to the system tray; where there is none yet, as soon as one starts (one line
   // on standard error says so). UI thread.
@@ -37,7 +37,7 @@ class Tray : public QObject {
   void followScheme(bool dark);
 
   TraySettings settings_;
-  Tasks& tasks_;
+  core::Tasks& tasks_;
   const ColourScheme& scheme_;
   TrayPresence* presence_ = nullptr;
   QSystemTrayIcon* icon_ = nullptr;

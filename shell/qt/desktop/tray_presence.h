@@ -1,7 +1,6 @@
-// Whether the desktop shows tray icons: a StatusNotifierItem host on the session bus (KDE
-// Plasma, GNOME's AppIndicator extension, XFCE's plugin, waybar) or, on X11, an XEmbed system
-// tray. Qt chooses between the two once, when the process's first tray icon is made, and never
-// again: so the icon is made only once one of them is there.
+// Whether the desktop shows tray icons (a StatusNotifierItem host, or on X11 an XEmbed tray),
+// and when one comes: Qt chooses between the two once, at the first icon (docs/desktops.md,
+// "The tray").
 #pragma once
 
 #include <QObject>

@@ -1,22 +1,6 @@
-// The window system the host runs on, where the desktop offers a choice.
-//
-// A Wayland compositor either draws the windows' title bars itself (KDE Plasma's KWin, sway:
-// they offer server-side decorations in their registry) or leaves them to the program (GNOME's
-// mutter, Cinnamon's, weston). In the second case Qt 6.4 draws a title bar of its own, grey,
-// with its own three buttons, that follows neither the desktop's look nor its dark mode, and
-// the window cannot centre itself. Every such session also has an X server (XWayland), whose
-// window manager gives X11 windows the desktop's own frame and lets them place themselves. So
-// there the host runs on X11; everywhere else Qt's own choice stands.
-//
-// From Qt 6.8 on, Qt's Wayland plugin has a title bar of its own like GNOME's (its decoration
-// plugin "adwaita": flat, rounded, the title in the middle, the buttons GNOME's settings name,
-// dark when the desktop is), which it takes on GNOME. Side by side on weston, the native window
-// with it and the X11 window in the window manager's frame look alike, and on GNOME both look
-// like GNOME's own windows; native Wayland is then the better of the two: sharp on a screen
-// scaled by a fraction (an X11 window is scaled up, blurred), no X11 in between, and a title
-// bar that turns dark with the desktop at once. Only the place is the compositor's (mutter
-// opens a window in the middle of an empty screen by itself). So where Qt has that title bar
-// for the desktop, the host stays native; with Qt 6.4 it runs on X11 as above.
+// The window system the host runs on, where the desktop offers a choice: X11 on a Wayland
+// desktop that draws no title bars, where Qt has none like the desktop's own (why:
+// docs/desktops.md, "Wayland or X11").
 #pragma once
 
 #include <QByteArray>

@@ -8,6 +8,7 @@
 #include <QWebEngineProfile>
 #include <memory>
 
+#include "shell/core/page/downloads.h"
 #include "shell/core/page/file_names.h"
 
 namespace shell::qt {
@@ -30,66 +31,65 @@ QString numbered(const QString& name, Free free) {
       [&](const std::string& candidate) { return free(QString::fromStdString(candidate)); }));
 }
 
-QString failureReason(QWebEngineDownloadRequest::DownloadInterruptReason reason) {
+core::DownloadFailure failure(QWebEngineDownloadRequest::DownloadInterruptReason reason) {
   using R = QWebEngineDownloadRequest;
+  using F = core::DownloadFailure;
   switch (reason) {
     case R::FileAccessDenied:
-      return QStringLiteral("没有写入权限");
+      return F::AccessDenied;
     case R::FileNoSpace:
-      return QStringLiteral("磁盘空间不足");
+      return F::NoSpace;
     case R::FileNameTooLong:
-      return QStringLiteral("文件名过长");
+      return F::NameTooLong;
     case R::FileTooLarge:
-      return QStringLiteral("文件过大");
+      return F::TooLarge;
     case R::FileVirusInfected:
     case R::FileBlocked:
     case R::FileSecurityCheckFailed:
-      return QStringLiteral("文件被系统拦截");
+      return F::Blocked;
     case R::FileTooShort:
     case R::FileHashMismatch:
-      return QStringLiteral("文件不完整");
+      return F::Incomplete;
     case R::FileFailed:
     case R::FileTransientError:
-      return QStringLiteral("无法写入文件");
+      return F::WriteFailed;
     case R::NetworkTimeout:
-      return QStringLiteral("网络超时");
+      return F::NetworkTimeout;
     case R::NetworkFailed:
     case R::NetworkDisconnected:
     // The engine's "server content length mismatch", which Qt 6.4 does not name: the
     // connection ended before the whole file had come.
     case R::DownloadInterruptReason(38):
-      return QStringLiteral("网络连接中断");
+      return F::ConnectionLost;
     case R::NetworkServerDown:
     case R::ServerUnreachable:
-      return QStringLiteral("无法连接服务器");
+      return F::ServerUnreachable;
     case R::ServerBadContent:
-      return QStringLiteral("服务器上没有该文件");
+      return F::NotOnServer;
     case R::ServerUnauthorized:
     case R::ServerForbidden:
-      return QStringLiteral("没有下载权限");
+      return F::NotAllowed;
     case R::ServerCertProblem:
-      return QStringLiteral("服务器证书有误");
+      return F::CertificateProblem;
     case R::UserCanceled:
-      return QStringLiteral("下载已取消");
+      return F::Cancelled;
     default:
-      return QStringLiteral("下载出错");
+      return F::Other;
   }
 }
-
-const QString kDoneTitle = QStringLiteral("下载完成");
-const QString kFailedTitle = QStringLiteral("下载失败");
 
 // Partial files of downloads under way, reserved from the moment they are named: the engine
 // creates them only a little later.
 using InFlight = QSet<QString>;
 
-void announceFailure(const MessageSink& messages, const QString& name, const QString& reason) {
-  if (messages) (void)messages(Message{kFailedTitle, name + QStringLiteral("：") + reason});
+void announceFailure(core::NotificationPresenter& notifications, const QString& name,
+                     core::DownloadFailure reason) {
+  (void)notifications.present(core::downloadFailed(name.toStdString(), reason));
 }
 
 // One download on its way into the download folder.
 struct Saving {
-  MessageSink messages;
+  core::NotificationPresenter& notifications;
   std::shared_ptr<InFlight> inFlight;
   QDir folder;
   QString name;         // the final name wanted
@@ -108,9 +108,9 @@ void finish(QWebEngineDownloadRequest* download, QWebEngineDownloadRequest::Down
     // up, and the engine drops what it has written.
     if (state == D::DownloadInterrupted) download->cancel();
     QFile::remove(saving.partialPath);
-    announceFailure(saving.messages, saving.name,
-                    state == D::DownloadCancelled ? QStringLiteral("下载已取消")
-                                                  : failureReason(download->interruptReason()));
+    announceFailure(saving.notifications, saving.name,
+                    state == D::DownloadCancelled ? core::DownloadFailure::Cancelled
+                                                  : failure(download->interruptReason()));
     return;
   }
   // Another file may have taken the name meanwhile: rename never replaces one, so the next
@@ -118,16 +118,16 @@ void finish(QWebEngineDownloadRequest* download, QWebEngineDownloadRequest::Down
   for (int attempt = 0; attempt < 100; ++attempt) {
     const QString finalName = uniqueFileName(saving.folder, saving.name);
     if (QFile::rename(saving.partialPath, saving.folder.filePath(finalName))) {
-      if (saving.messages) (void)saving.messages(Message{kDoneTitle, finalName});
+      (void)saving.notifications.present(core::downloadSaved(finalName.toStdString()));
       return;
     }
     if (!taken(saving.folder, finalName)) break;
   }
   // The whole file stays under its partial name rather than being lost.
-  announceFailure(saving.messages, saving.name, QStringLiteral("无法保存文件"));
+  announceFailure(saving.notifications, saving.name, core::DownloadFailure::CannotSave);
 }
 
-void start(QWebEngineDownloadRequest* download, const MessageSink& messages,
+void start(QWebEngineDownloadRequest* download, core::NotificationPresenter& notifications,
            const std::shared_ptr<InFlight>& inFlight) {
   QString name = download->suggestedFileName();
   if (download->isSavePageDownload()) {
@@ -146,14 +146,14 @@ void start(QWebEngineDownloadRequest* download, const MessageSink& messages,
   QDir folder(folderPath);
   if (folderPath.isEmpty() || !folder.mkpath(QStringLiteral("."))) {
     download->cancel();
-    announceFailure(messages, name, QStringLiteral("无法创建下载文件夹"));
+    announceFailure(notifications, name, core::DownloadFailure::NoFolder);
     return;
   }
   const QString partial = numbered(name + kPartialSuffix, [&](const QString& candidate) {
     return !taken(folder, candidate) && !inFlight->contains(folder.filePath(candidate));
   });
-  auto saving =
-      std::make_shared<Saving>(Saving{messages, inFlight, folder, name, folder.filePath(partial)});
+  auto saving = std::make_shared<Saving>(
+      Saving{notifications, inFlight, folder, name, folder.filePath(partial)});
   inFlight->insert(saving->partialPath);
   download->setDownloadDirectory(folder.absolutePath());
   download->setDownloadFileName(partial);
@@ -174,12 +174,12 @@ QString uniqueFileName(const QDir& folder, const QString& name) {
   return numbered(name, [&](const QString& candidate) { return !taken(folder, candidate); });
 }
 
-void saveDownloads(QWebEngineProfile* profile, MessageSink messages) {
+void saveDownloads(QWebEngineProfile* profile, core::NotificationPresenter& notifications) {
   auto inFlight = std::make_shared<InFlight>();
   QObject::connect(profile, &QWebEngineProfile::downloadRequested, profile,
-                   [messages = std::move(messages), inFlight](QWebEngineDownloadRequest* download) {
+                   [&notifications, inFlight](QWebEngineDownloadRequest* download) {
                      if (download->state() == QWebEngineDownloadRequest::DownloadRequested)
-                       start(download, messages, inFlight);
+                       start(download, notifications, inFlight);
                    });
 }
 

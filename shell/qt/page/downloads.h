@@ -1,11 +1,12 @@
 // Downloads of the shell's pages (a link to an attachment, a download by script, "Save page"):
-// saved without a dialog into the user's download folder, and announced with a short message.
+// saved without a dialog into the user's download folder, and announced with a short message
+// (shell/core/page/downloads.h says what).
 #pragma once
 
 #include <QDir>
 #include <QString>
 
-#include "shell/qt/desktop/messages.h"
+#include "shell/core/desktop/notifications.h"
 
 class QWebEngineProfile;
 
@@ -19,8 +20,8 @@ QString safeFileName(const QString& suggested);
 // folder there takes yet.
 QString uniqueFileName(const QDir& folder, const QString& name);
 
-// Saves every download of `profile` into the user's download folder; `messages` hears how each
-// one ended. UI thread.
-void saveDownloads(QWebEngineProfile* profile, MessageSink messages);
+// Saves every download of `profile` into the user's download folder; `notifications` tells how
+// each one ended, and must outlive the profile. UI thread.
+void saveDownloads(QWebEngineProfile* profile, core::NotificationPresenter& notifications);
 
 }  // namespace shell::qt

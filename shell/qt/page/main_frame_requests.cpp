@@ -2,7 +2,7 @@
 
 #include <QWebEnginePage>
 
-#include "shell/core/page/crash_reload.h"
+#include "shell/core/page/recovery.h"
 
 namespace shell::qt {
 

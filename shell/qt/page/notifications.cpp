@@ -6,30 +6,32 @@
 
 namespace shell::qt {
 
-void presentNotifications(QWebEngineProfile* profile, MessageSink sink,
+void presentNotifications(QWebEngineProfile* profile, core::NotificationPresenter& notifications,
                           std::function<void()> onClick) {
-  profile->setNotificationPresenter([sink = std::move(sink), onClick = std::move(onClick)](
+  profile->setNotificationPresenter([&notifications, onClick = std::move(onClick)](
                                         std::unique_ptr<QWebEngineNotification> notification) {
-    if (!sink) return;
-    // The notification lives as long as its message can still be clicked or closed.
+    // The notification lives as long as it can still be clicked or closed.
     std::shared_ptr<QWebEngineNotification> shown = std::move(notification);
-    Message message;
-    message.title = shown->title();
-    message.body = shown->message();
-    // A tag names a chain of notifications within the page's origin.
-    if (!shown->tag().isEmpty())
-      message.tag = shown->origin().toString() + QLatin1Char('\n') + shown->tag();
+    core::Notification message;
+    message.title = shown->title().toStdString();
+    message.body = shown->message().toStdString();
+    message.origin = shown->origin().toString().toStdString();
+    message.tag = shown->tag().toStdString();
     message.onClick = [shown, onClick] {
       shown->click();
       if (onClick) onClick();
     };
-    message.onClose = [shown] { shown->close(); };
+    // The page hears of the person's closing; one it took back itself, or one replaced, is
+    // not closed again here.
+    message.onClose = [shown](core::NotificationEnd end) {
+      if (end == core::NotificationEnd::Dismissed) shown->close();
+    };
     shown->show();
-    Withdraw withdraw = sink(std::move(message));
-    // The page's notification.close() takes the message back.
-    if (withdraw)
+    const core::NotificationId id = notifications.present(std::move(message));
+    // The page's notification.close() takes it back.
+    if (id)
       QObject::connect(shown.get(), &QWebEngineNotification::closed, shown.get(),
-                       [withdraw = std::move(withdraw)] { withdraw(); });
+                       [&notifications, id] { notifications.withdraw(id); });
   });
 }
 

@@ -1,7 +1,6 @@
 // The site rule (shell/core/page/site.h) on Qt's addresses: an address's parts as QUrl parsed them.
 #pragma once
 
-#include <QString>
 #include <QUrl>
 #include <vector>
 
@@ -11,26 +10,6 @@ namespace shell::qt {
 
 // The parts of `url` the core's decisions take; none for an address that is not valid.
 core::AddressParts addressParts(const QUrl& url);
-
-class Site {
- public:
-  Site() = default;
-  explicit Site(const QUrl& url) : site_(addressParts(url)) {}
-
-  bool isNull() const { return site_.isNull(); }
-  // Whether `url` is of this site.
-  bool contains(const QUrl& url) const { return site_.contains(addressParts(url)); }
-  // "https://morvex.cn", or for a host that is its own site "http://127.0.0.1:8080".
-  QString toString() const { return QString::fromStdString(site_.toString()); }
-
-  friend bool operator==(const Site&, const Site&) = default;
-
- private:
-  core::Site site_;
-};
-
-// Whether `url` and `other` are of the same site.
-inline bool sameSite(const QUrl& url, const QUrl& other) { return Site(url).contains(other); }
 
 // The web service's site as a window knows it (core::ServiceSite) on Qt's addresses.
 class ServiceSite {

@@ -7,8 +7,8 @@
 #include <QWindow>
 #include <mutex>
 
+#include "shell/core/window/tasks.h"
 #include "shell/qt/window/in_app.h"
-#include "shell/tasks.h"
 
 namespace shell::qt {
 
@@ -28,7 +28,7 @@ struct Bridge::Answers {
 };
 
 Bridge::Bridge(QWebEnginePage* page, std::weak_ptr<Window> window,
-               std::map<std::string, Operation> operations, Tasks& tasks, QObject* parent)
+               std::map<std::string, Operation> operations, core::Tasks& tasks, QObject* parent)
     : QObject(parent),
       page_(page),
       window_(std::move(window)),
@@ -75,7 +75,7 @@ void Bridge::startMove() {
 
 void attachBridge(QWebEnginePage* page, std::weak_ptr<Window> window,
                   const std::vector<Service>& services, const std::string& qualifier,
-                  Tasks& tasks) {
+                  core::Tasks& tasks) {
   std::map<std::string, Bridge::Operation> operations;
   for (const Service& service : services)
     for (const auto& [name, operation] : service.operations)

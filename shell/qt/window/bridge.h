@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/core/window/tasks.h"
 #include "shell/shell.h"
-#include "shell/tasks.h"
 
 class QWebEnginePage;
 
@@ -26,7 +26,7 @@ class Bridge : public QObject {
   // `operations` by qualified name ("<qualifier>.<type>.<operation>"); each call runs as one
   // of `tasks`, which must outlive the calls.
   Bridge(QWebEnginePage* page, std::weak_ptr<Window> window,
-         std::map<std::string, Operation> operations, Tasks& tasks, QObject* parent);
+         std::map<std::string, Operation> operations, core::Tasks& tasks, QObject* parent);
   ~Bridge() override;
 
   // The channel's name of the bridge object, as the runtime script knows it.
@@ -48,7 +48,7 @@ class Bridge : public QObject {
   QPointer<QWebEnginePage> page_;
   std::weak_ptr<Window> window_;
   std::map<std::string, Operation> operations_;
-  Tasks& tasks_;
+  core::Tasks& tasks_;
   // Shared with the call tasks, which answer through it while the bridge exists.
   struct Answers;
   std::shared_ptr<Answers> answers_;
@@ -58,6 +58,7 @@ class Bridge : public QObject {
 // calling window and run as `tasks`. Only a page whose top-level document is of the in-app
 // origin may call.
 void attachBridge(QWebEnginePage* page, std::weak_ptr<Window> window,
-                  const std::vector<Service>& services, const std::string& qualifier, Tasks& tasks);
+                  const std::vector<Service>& services, const std::string& qualifier,
+                  core::Tasks& tasks);
 
 }  // namespace shell::qt

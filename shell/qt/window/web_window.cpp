@@ -13,12 +13,10 @@
 #include <QWindow>
 
 #include "platform/platform.h"
-#include "shell/qt/page/crash_reload.h"
-#include "shell/qt/page/load_retry.h"
 #include "shell/qt/page/new_windows.h"
-#include "shell/qt/page/page_permissions.h"
+#include "shell/qt/page/permissions.h"
+#include "shell/qt/page/recovery.h"
 #include "shell/qt/page/site.h"
-#include "shell/qt/page/start_redirects.h"
 #include "shell/qt/window/in_app.h"
 
 namespace shell::qt {
@@ -90,7 +88,8 @@ void WebWindow::create(QWebEngineProfile* profile) {
   auto site = std::make_shared<ServiceSite>(start);
   auto* page = new QWebEnginePage(profile, view);
   page->setBackgroundColor(toQColor(settings_.background));
-  learnStartRedirects(page, start, site);
+  // Follows the page's loads from the first: where the start page leads, crashes, retries.
+  auto* recovery = new PageRecovery(page, start, site);
   answerPermissionRequests(page, site);
   allowClipboardWriting(page);
   view->setPage(page);
@@ -105,7 +104,6 @@ void WebWindow::create(QWebEngineProfile* profile) {
   // A page's window.close() (windowCloseRequested) stays unanswered on purpose: the host's
   // window closes only by the person or the tray's quit, never by a page.
   routeNewWindows(page, site);
-  reloadAfterCrash(page, start);
 
   auto* keys = new BrowserKeysFilter(view);
   view->installEventFilter(keys);
@@ -141,8 +139,7 @@ void WebWindow::create(QWebEngineProfile* profile) {
   window->resize(outer.size());
   if (settings_.centre || outer.size() != QSize(settings_.width, settings_.height))
     window->move(outer.topLeft());
-  (new LoadRetry(page))->watch(start);
-  view->setUrl(start);
+  recovery->loadFirst();
 }
 
 void WebWindow::firstLoadFinished() {

@@ -1,7 +1,5 @@
-// The taskbar's theme, which the tray icon follows: light when SystemUsesLightTheme under
-// HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize is 1, dark otherwise (the
-// value is missing before Windows 10's dark taskbar, which is dark). Read at start and again
-// when Windows broadcasts WM_SETTINGCHANGE with "ImmersiveColorSet".
+// The taskbar's and the apps' light or dark theme, from the user's registry, and whether a
+// WM_SETTINGCHANGE says it may have changed (docs/desktops.md, "Light or dark").
 #pragma once
 
 #include <windows.h>

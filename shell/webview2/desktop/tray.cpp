@@ -3,8 +3,9 @@
 #include <cwchar>
 #include <utility>
 
-#include "shell/tasks.h"
+#include "shell/core/window/tasks.h"
 #include "shell/webview2/desktop/icon.h"
+#include "shell/webview2/desktop/notifications.h"
 #include "shell/webview2/desktop/taskbar_theme.h"
 #include "shell/webview2/desktop/tray_events.h"
 #include "shell/webview2/window/text.h"
@@ -28,7 +29,9 @@ int smallIconSize(HWND window) {
 
 }  // namespace
 
-Tray::Tray(TraySettings settings, Tasks& tasks) : settings_(std::move(settings)), tasks_(tasks) {}
+Tray::Tray(TraySettings settings, core::Tasks& tasks,
+           std::function<void(std::uint64_t, bool)> balloonEnded)
+    : settings_(std::move(settings)), tasks_(tasks), balloonEndedHeard_(std::move(balloonEnded)) {}
 
 Tray::~Tray() { remove(); }
 
@@ -89,18 +92,17 @@ void Tray::setIconVariant(bool light) {
   if (old) DestroyIcon(old);
 }
 
-std::uint64_t Tray::showBalloon(Balloon balloon) {
-  if (!window_ || !added_) return 0;
+bool Tray::showBalloon(std::uint64_t id, const std::string& title, const std::string& text) {
+  if (!window_ || !added_ || id == 0) return false;
   NOTIFYICONDATAW data = iconData(window_);
   data.uFlags = 0;
-  setBalloonText(data, balloon.title, balloon.text);
-  if (!Shell_NotifyIconW(NIM_MODIFY, &data)) return 0;
+  setBalloonText(data, title, text);
+  if (!Shell_NotifyIconW(NIM_MODIFY, &data)) return false;
   // The one shown before is gone now.
-  Balloon before = std::exchange(balloon_, std::move(balloon));
-  if (balloonId_ && before.onGone) before.onGone();
-  balloonId_ = ++lastBalloonId_;
+  const std::uint64_t before = std::exchange(balloonId_, id);
   balloonShown_ = false;
-  return balloonId_;
+  if (before && balloonEndedHeard_) balloonEndedHeard_(before, false);
+  return true;
 }
 
 void Tray::withdrawBalloon(std::uint64_t id) {
@@ -116,11 +118,8 @@ void Tray::withdrawBalloon(std::uint64_t id) {
 
 // The balloon shown ends: clicked, or gone without a click.
 void Tray::balloonEnded(bool clicked) {
-  if (!balloonId_) return;
-  balloonId_ = 0;
-  Balloon ended = std::exchange(balloon_, Balloon{});
-  if (clicked && ended.onClick) ended.onClick();
-  if (!clicked && ended.onGone) ended.onGone();
+  const std::uint64_t ended = std::exchange(balloonId_, 0);
+  if (ended && balloonEndedHeard_) balloonEndedHeard_(ended, clicked);
 }
 
 void Tray::remove() {

@@ -1,16 +1,15 @@
-// The tray icon: Shell_NotifyIconW on a hidden top-level window of its own (class morvex.tray;
-// a message-only window would never hear of Explorer's restart). Version 4 of the icon's
-// messages where the shell takes it, the old layout otherwise. The icon's variant follows the
-// taskbar's theme; it is added again when Explorer starts again (TaskbarCreated).
+// The tray icon: Shell_NotifyIconW on a hidden top-level window of its own (class morvex.tray),
+// added again when Explorer starts again; its balloons (docs/desktops.md, "The tray").
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
+#include "shell/core/window/tasks.h"
 #include "shell/shell.h"
-#include "shell/tasks.h"
-#include "shell/webview2/desktop/balloon.h"
 
 namespace shell::webview2 {
 
@@ -18,8 +17,11 @@ class Tray {
  public:
   inline static constexpr wchar_t kClassName[] = L"morvex.tray";
 
-  // Menu entries run as `tasks`; the click runs on the UI thread.
-  Tray(TraySettings settings, Tasks& tasks);
+  // Menu entries run as `tasks`; the click runs on the UI thread. `balloonEnded` hears of each
+  // balloon's end: clicked, or gone without a click (timed out, closed, another took its place,
+  // taken back, the icon removed).
+  Tray(TraySettings settings, core::Tasks& tasks,
+       std::function<void(std::uint64_t balloon, bool clicked)> balloonEnded = {});
   ~Tray();
   Tray(const Tray&) = delete;
   Tray& operator=(const Tray&) = delete;
@@ -28,8 +30,8 @@ class Tray {
   void create();
   // Removes the icon and its window. On the UI thread; again, it does nothing.
   void remove();
-  // Shows `balloon` in place of the one shown; gives its id, 0 when the icon is not there.
-  std::uint64_t showBalloon(Balloon balloon);
+  // Shows the balloon `id` (not 0) in place of the one shown; false when the icon is not there.
+  bool showBalloon(std::uint64_t id, const std::string& title, const std::string& text);
   // Takes the balloon of `id` away if it is still shown.
   void withdrawBalloon(std::uint64_t id);
 
@@ -43,7 +45,7 @@ class Tray {
   void balloonEnded(bool clicked);
 
   TraySettings settings_;
-  Tasks& tasks_;
+  core::Tasks& tasks_;
   HWND window_ = nullptr;
   HMENU menu_ = nullptr;
   HICON icon_ = nullptr;
@@ -51,10 +53,9 @@ class Tray {
   bool added_ = false;
   bool menuOpen_ = false;
   UINT taskbarCreated_ = 0;
-  Balloon balloon_;  // the one shown
-  std::uint64_t balloonId_ = 0;
-  bool balloonShown_ = false;  // the shell said it is on screen (NIN_BALLOONSHOW)
-  std::uint64_t lastBalloonId_ = 0;
+  std::function<void(std::uint64_t, bool)> balloonEndedHeard_;
+  std::uint64_t balloonId_ = 0;  // the one shown
+  bool balloonShown_ = false;    // the shell said it is on screen (NIN_BALLOONSHOW)
 };
 
 }  // namespace shell::webview2

@@ -1,9 +1,5 @@
 // What the taskbar's notification area tells the tray icon's owner window through the icon's
-// callback message. With NOTIFYICON_VERSION_4 the message's lParam carries the event in its low
-// word and the icon's id in its high word, and wParam the anchor point (screen coordinates);
-// in the old layout (a shell that does not take version 4) lParam is the mouse message itself
-// and wParam the icon's id. Both are accepted: an icon id is never 0, so the high word tells
-// them apart. A balloon's click and its going come the same way in either layout.
+// callback message, in version 4's layout and the old one (docs/desktops.md, "The tray").
 #pragma once
 
 #include <windows.h>

@@ -11,24 +11,17 @@ namespace shell::webview2 {
 
 namespace {
 
-const char kDoneTitle[] = "下载完成";
-const char kFailedTitle[] = "下载失败";
-
 // Paths of the downloads under way (lower case), taken from the moment they are named: the
 // runtime makes the file only later.
 using InFlight = std::set<std::wstring>;
 
-void announce(const BalloonSink& balloons, const std::string& title, const std::string& text) {
-  if (balloons.show) (void)balloons.show(Balloon{title, text, nullptr, nullptr});
-}
-
 // Once the download ends: the balloon says where it is, or why it failed.
 void watch(ICoreWebView2DownloadOperation* operation, const std::filesystem::path& path,
-           std::shared_ptr<InFlight> inFlight, BalloonSink balloons) {
+           std::shared_ptr<InFlight> inFlight, core::NotificationPresenter& notifications) {
   auto ended = std::make_shared<bool>(false);
   EventRegistrationToken token{};
   operation->add_StateChanged(
-      callback<ICoreWebView2StateChangedEventHandler>([path, inFlight, balloons, ended](
+      callback<ICoreWebView2StateChangedEventHandler>([path, inFlight, &notifications, ended](
                                                           ICoreWebView2DownloadOperation* download,
                                                           IUnknown*) -> HRESULT {
         COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
@@ -37,13 +30,13 @@ void watch(ICoreWebView2DownloadOperation* operation, const std::filesystem::pat
         *ended = true;
         inFlight->erase(foldedPath(path));
         if (state == COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED) {
-          announce(balloons, kDoneTitle, toUtf8(path.wstring()));
+          (void)notifications.present(core::downloadSaved(toUtf8(path.wstring())));
           return S_OK;
         }
         COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE;
         download->get_InterruptReason(&reason);
-        announce(balloons, kFailedTitle,
-                 toUtf8(path.filename().wstring()) + "：" + downloadFailureReason(reason));
+        (void)notifications.present(
+            core::downloadFailed(toUtf8(path.filename().wstring()), downloadFailure(reason)));
         return S_OK;
       }).Get(),
       &token);
@@ -51,47 +44,48 @@ void watch(ICoreWebView2DownloadOperation* operation, const std::filesystem::pat
 
 }  // namespace
 
-std::string downloadFailureReason(int reason) {
+core::DownloadFailure downloadFailure(int reason) {
+  using F = core::DownloadFailure;
   switch (reason) {
     case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_ACCESS_DENIED:
-      return "没有写入权限";
+      return F::AccessDenied;
     case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_NO_SPACE:
-      return "磁盘空间不足";
+      return F::NoSpace;
     case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_NAME_TOO_LONG:
-      return "文件名过长";
+      return F::NameTooLong;
     case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_TOO_LARGE:
-      return "文件过大";
+      return F::TooLarge;
     case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_MALICIOUS:
     case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_BLOCKED_BY_POLICY:
     case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_SECURITY_CHECK_FAILED:
-      return "文件被系统拦截";
+      return F::Blocked;
     case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_TOO_SHORT:
     case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_HASH_MISMATCH:
-      return "文件不完整";
+      return F::Incomplete;
     case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_FAILED:
     case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_TRANSIENT_ERROR:
-      return "无法写入文件";
+      return F::WriteFailed;
     case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NETWORK_TIMEOUT:
-      return "网络超时";
+      return F::NetworkTimeout;
     case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NETWORK_FAILED:
     case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NETWORK_DISCONNECTED:
     // The connection ended before the whole file had come.
     case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_SERVER_CONTENT_LENGTH_MISMATCH:
-      return "网络连接中断";
+      return F::ConnectionLost;
     case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NETWORK_SERVER_DOWN:
-      return "无法连接服务器";
+      return F::ServerUnreachable;
     case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_SERVER_BAD_CONTENT:
-      return "服务器上没有该文件";
+      return F::NotOnServer;
     case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_SERVER_UNAUTHORIZED:
     case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_SERVER_FORBIDDEN:
-      return "没有下载权限";
+      return F::NotAllowed;
     case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_SERVER_CERTIFICATE_PROBLEM:
-      return "服务器证书有误";
+      return F::CertificateProblem;
     case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_CANCELED:
     case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_SHUTDOWN:
-      return "下载已取消";
+      return F::Cancelled;
     default:
-      return "下载出错";
+      return F::Other;
   }
 }
 
@@ -107,15 +101,15 @@ std::filesystem::path downloadsFolder() {
   return folder;
 }
 
-void saveDownloads(ICoreWebView2* view, BalloonSink balloons) {
+void saveDownloads(ICoreWebView2* view, core::NotificationPresenter& notifications) {
   ComPtr<ICoreWebView2_4> downloading;
   if (FAILED(view->QueryInterface(IID_PPV_ARGS(&downloading)))) return;
   auto inFlight = std::make_shared<InFlight>();
   EventRegistrationToken token{};
   downloading->add_DownloadStarting(
       callback<ICoreWebView2DownloadStartingEventHandler>(
-          [inFlight, balloons](ICoreWebView2*,
-                               ICoreWebView2DownloadStartingEventArgs* args) -> HRESULT {
+          [inFlight, &notifications](ICoreWebView2*,
+                                     ICoreWebView2DownloadStartingEventArgs* args) -> HRESULT {
             // The runtime's own download dialog stays away: the tray says how it ended.
             args->put_Handled(TRUE);
             LPWSTR suggested = nullptr;
@@ -126,9 +120,9 @@ void saveDownloads(ICoreWebView2* view, BalloonSink balloons) {
             const std::filesystem::path folder = downloadsFolder();
             if (folder.empty()) {
               args->put_Cancel(TRUE);
-              announce(balloons, kFailedTitle,
-                       toUtf8(std::filesystem::path(suggestedPath).filename().wstring()) +
-                           "：无法创建下载文件夹");
+              (void)notifications.present(core::downloadFailed(
+                  toUtf8(std::filesystem::path(suggestedPath).filename().wstring()),
+                  core::DownloadFailure::NoFolder));
               return S_OK;
             }
             const std::filesystem::path target = downloadTarget(folder, suggestedPath, *inFlight);
@@ -136,7 +130,7 @@ void saveDownloads(ICoreWebView2* view, BalloonSink balloons) {
             inFlight->insert(foldedPath(target));
             ComPtr<ICoreWebView2DownloadOperation> operation;
             if (SUCCEEDED(args->get_DownloadOperation(&operation)) && operation)
-              watch(operation.Get(), target, inFlight, balloons);
+              watch(operation.Get(), target, inFlight, notifications);
             return S_OK;
           })
           .Get(),

@@ -1,7 +1,7 @@
 // Downloads of the shell's pages (a link to an attachment, a download by script): saved
 // without the runtime's dialog into the person's Downloads folder, under the core's safe name
 // (shell/core/page/file_names.h) that takes no file's place, and announced by the tray's balloon,
-// which says where the file is.
+// which says where the file is (shell/core/page/downloads.h).
 #pragma once
 
 #include <filesystem>
@@ -9,7 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "shell/webview2/desktop/balloon.h"
+#include "shell/core/desktop/notifications.h"
+#include "shell/core/page/downloads.h"
 
 struct ICoreWebView2;
 
@@ -25,13 +26,14 @@ std::filesystem::path downloadTarget(const std::filesystem::path& folder,
 // A path in lower case, as `reserved` holds them (Windows' names are not case sensitive).
 std::wstring foldedPath(const std::filesystem::path& path);
 
-// The balloon's line for an interrupted download (COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON).
-std::string downloadFailureReason(int reason);
+// Why an interrupted download failed (COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON), in the core's words.
+core::DownloadFailure downloadFailure(int reason);
 
 // The person's Downloads folder (FOLDERID_Downloads), made if it is not there yet; empty when
 // there is none.
 std::filesystem::path downloadsFolder();
 
-void saveDownloads(ICoreWebView2* view, BalloonSink balloons);
+// `notifications` tells how each one ended, and must outlive the view.
+void saveDownloads(ICoreWebView2* view, core::NotificationPresenter& notifications);
 
 }  // namespace shell::webview2

@@ -22,13 +22,14 @@ std::string textOf(Get get) {
 }  // namespace
 
 void presentNotifications(ICoreWebView2* view, std::shared_ptr<const core::ServiceSite> site,
-                          BalloonSink balloons, std::function<void()> showWindow) {
+                          core::NotificationPresenter& notifications,
+                          std::function<void()> showWindow) {
   ComPtr<ICoreWebView2_24> notifying;
   if (FAILED(view->QueryInterface(IID_PPV_ARGS(&notifying)))) return;
   EventRegistrationToken token{};
   notifying->add_NotificationReceived(
       callback<ICoreWebView2NotificationReceivedEventHandler>(
-          [site, balloons, showWindow](
+          [site, &notifications, showWindow](
               ICoreWebView2*, ICoreWebView2NotificationReceivedEventArgs* args) -> HRESULT {
             const std::string origin =
                 textOf([&](LPWSTR* text) { return args->get_SenderOrigin(text); });
@@ -39,27 +40,27 @@ void presentNotifications(ICoreWebView2* view, std::shared_ptr<const core::Servi
             }
             ComPtr<ICoreWebView2Notification> notification;
             if (FAILED(args->get_Notification(&notification)) || !notification) return S_OK;
-            if (!balloons.show) return S_OK;
-            Balloon balloon;
-            balloon.title = textOf([&](LPWSTR* text) { return notification->get_Title(text); });
-            balloon.text = textOf([&](LPWSTR* text) { return notification->get_Body(text); });
-            // A notification without a body still says something in the balloon.
-            if (balloon.text.empty()) std::swap(balloon.text, balloon.title);
-            balloon.onClick = [notification, showWindow] {
+            core::Notification shown;
+            shown.title = textOf([&](LPWSTR* text) { return notification->get_Title(text); });
+            shown.body = textOf([&](LPWSTR* text) { return notification->get_Body(text); });
+            shown.origin = origin;
+            shown.tag = textOf([&](LPWSTR* text) { return notification->get_Tag(text); });
+            shown.onClick = [notification, showWindow] {
               notification->ReportClicked();
               if (showWindow) showWindow();
             };
-            balloon.onGone = [notification] { notification->ReportClosed(); };
-            const std::uint64_t id = balloons.show(std::move(balloon));
+            // The runtime hears of every end: the person's, a timeout, the page's close().
+            shown.onClose = [notification](core::NotificationEnd) { notification->ReportClosed(); };
+            const core::NotificationId id = notifications.present(std::move(shown));
             if (!id) return S_OK;  // no tray: the runtime shows it
             args->put_Handled(TRUE);
             notification->ReportShown();
-            // The page's notification.close() takes the balloon back.
+            // The page's notification.close() takes it back.
             EventRegistrationToken closing{};
             notification->add_CloseRequested(
                 callback<ICoreWebView2NotificationCloseRequestedEventHandler>(
-                    [balloons, id](ICoreWebView2Notification*, IUnknown*) -> HRESULT {
-                      if (balloons.withdraw) balloons.withdraw(id);
+                    [&notifications, id](ICoreWebView2Notification*, IUnknown*) -> HRESULT {
+                      notifications.withdraw(id);
                       return S_OK;
                     })
                     .Get(),

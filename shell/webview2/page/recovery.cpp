@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "shell/webview2/window/address.h"
 #include "shell/webview2/window/text.h"
 
 namespace shell::webview2 {
@@ -55,12 +56,12 @@ bool isNetworkFailure(COREWEBVIEW2_WEB_ERROR_STATUS status) {
          std::end(kNetworkFailures);
 }
 
-PageRecovery::PageRecovery(HWND window, std::string start, std::function<void()> browserLost,
-                           core::RetryDelays delays)
+PageRecovery::PageRecovery(HWND window, std::string start, std::shared_ptr<core::ServiceSite> site,
+                           std::function<void()> browserLost, core::RecoverySettings settings)
     : window_(window),
-      start_(normalisedAddress(start)),
+      site_(std::move(site)),
       browserLost_(std::move(browserLost)),
-      schedule_(delays) {}
+      machine_(normalisedAddress(start), settings) {}
 
 PageRecovery::~PageRecovery() {
   *alive_ = false;
@@ -109,21 +110,11 @@ void PageRecovery::attach(ICoreWebView2* view) {
       &token);
 }
 
-void PageRecovery::loadFirst() {
-  std::string address = start_;
-  if (!resumeAt_.empty()) {
-    address = std::move(resumeAt_);
-    resumeAt_.clear();
-    // Loaded afresh, like a crashed form's page: the start page where it only takes a form.
-    afresh_ = address;
-  }
-  watch(address);
-  navigate(address);
-}
+void PageRecovery::loadFirst() { carryOut(machine_.start()); }
 
 void PageRecovery::navigate(const std::string& address) {
   if (!view_) return;
-  ++asked_;
+  machine_.loadAsked();
   view_->Navigate(toWide(address).c_str());
 }
 
@@ -135,85 +126,48 @@ std::string PageRecovery::shown() const {
 }
 
 void PageRecovery::starting(ICoreWebView2NavigationStartingEventArgs* args) {
-  // A redirect the server answered with is the same load going on.
-  BOOL redirected = FALSE;
-  args->get_IsRedirected(&redirected);
-  if (redirected) return;
   LPWSTR uri = nullptr;
   args->get_Uri(&uri);
   const std::string address = normalisedAddress(takeString(uri));
-  ++asked_;
-  processEnded_ = false;
-  if (!afresh_.empty() && address != afresh_) afresh_.clear();
-  if (!target_.empty() && address != target_) giveUp();
+  // A redirect the server answered with is the same load going on.
+  BOOL redirected = FALSE;
+  args->get_IsRedirected(&redirected);
+  if (redirected) {
+    carryOut(machine_.navigationRequested(address, core::NavigationStep::ServerRedirect));
+    return;
+  }
+  carryOut(machine_.navigationRequested(address, core::NavigationStep::First));
+  carryOut(machine_.loadStarted(address));
 }
 
 void PageRecovery::completed(ICoreWebView2NavigationCompletedEventArgs* args) {
   BOOL success = FALSE;
   args->get_IsSuccess(&success);
-  COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
-  args->get_WebErrorStatus(&status);
-  int httpStatus = 0;
-  ComPtr<ICoreWebView2NavigationCompletedEventArgs2> second;
-  if (SUCCEEDED(args->QueryInterface(IID_PPV_ARGS(&second))) && second)
-    second->get_HttpStatusCode(&httpStatus);
-  const std::string at = shown();
-  const bool networkFailure = !success && isNetworkFailure(status);
-
-  // The fresh load of a form's page, followed also through the tries of a load retry.
-  if (!afresh_.empty()) {
-    const bool same = at == afresh_;
-    if (success) {
-      afresh_.clear();
-    } else if (!(same && networkFailure)) {
-      afresh_.clear();
-      // The address takes only the form: the service's start page instead.
-      if (same && core::onlyTakesTheForm(httpStatus)) navigate(start_);
-    }
+  core::LoadOutcome outcome;
+  if (!success) {
+    COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    args->get_WebErrorStatus(&status);
+    outcome.kind = core::LoadOutcome::Failed;
+    outcome.nobodyAnswered = isNetworkFailure(status);
+    ComPtr<ICoreWebView2NavigationCompletedEventArgs2> second;
+    if (SUCCEEDED(args->QueryInterface(IID_PPV_ARGS(&second))) && second)
+      second->get_HttpStatusCode(&outcome.httpStatus);
   }
-
-  if (target_.empty()) return;
-  if (success) {
-    giveUp();
-    return;
-  }
-  // A try whose page process ended under it is tried again like one nobody answered.
-  if (at != target_ || !(processEnded_ || networkFailure)) {
-    giveUp();
-    return;
-  }
-  processEnded_ = false;
-  armRetry();
+  carryOut(machine_.loadFinished(shown(), outcome));
 }
 
 void PageRecovery::processFailed(ICoreWebView2ProcessFailedEventArgs* args) {
   COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
   args->get_ProcessFailedKind(&kind);
   if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
-    // Every view of the environment is gone with it: the page comes back in the new one.
-    resumeAt_ = shown();
-    giveUp();
-    afresh_.clear();
+    carryOut(machine_.browserLost(shown()));
     if (browserLost_) browserLost_();
     return;
   }
   // Only the page's own renderer: a frame's, the GPU's or a utility process come back by
   // themselves, and an unresponsive renderer is not dead.
   if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) return;
-  processEnded_ = true;
-  const std::string at = shown();
-  // The load that follows may find the web service gone; a try pending for the address shown
-  // stays as it is.
-  if (target_.empty() || at != target_) watch(at);
-  if (!budget_.take(core::CrashReloadBudget::Clock::now())) return;
-  afresh_.clear();
-  if (requests_.after(at) == core::CrashReload::Reload) {
-    ++asked_;
-    view_->Reload();
-  } else {
-    afresh_ = at;
-    navigate(at);
-  }
+  carryOut(machine_.pageProcessEnded(shown(), true));
 }
 
 void PageRecovery::documentRequested(ICoreWebView2WebResourceRequestedEventArgs* args) {
@@ -228,46 +182,47 @@ void PageRecovery::documentRequested(ICoreWebView2WebResourceRequestedEventArgs*
   request->get_Method(&method);
   const std::string address = normalisedAddress(takeString(uri));
   const std::string verb = method ? takeString(method) : std::string("GET");
-  requests_.remember(address, verb);
+  machine_.documentRequested(address, verb);
 }
 
-void PageRecovery::watch(const std::string& address) {
-  if (timerArmed_) KillTimer(window_, reinterpret_cast<UINT_PTR>(this));
-  timerArmed_ = false;
-  target_ = address;
-  schedule_.restart();
-}
-
-void PageRecovery::giveUp() {
-  if (timerArmed_) KillTimer(window_, reinterpret_cast<UINT_PTR>(this));
-  timerArmed_ = false;
-  target_.clear();
-}
-
-void PageRecovery::armRetry() {
-  askedWhenArmed_ = asked_;
-  timerArmed_ = SetTimer(window_, reinterpret_cast<UINT_PTR>(this),
-                         static_cast<UINT>(schedule_.next().count()), &PageRecovery::retryDue) != 0;
-}
-
-void CALLBACK PageRecovery::retryDue(HWND window, UINT, UINT_PTR id, DWORD) {
-  // One shot: the next pause is armed anew. The timer's id is the object that armed it, and
-  // a timer of an object that went was killed with it.
-  KillTimer(window, id);
-  reinterpret_cast<PageRecovery*>(id)->tryAgain();
-}
-
-void PageRecovery::tryAgain() {
-  timerArmed_ = false;
-  if (target_.empty()) return;
-  // The runtime reports a load's start only later than it is asked for. A load that someone
-  // else asked for since the pause began is left to run: its start ends the watch. Should it
-  // never start, the next pause brings the try.
-  if (asked_ != askedWhenArmed_) {
-    armRetry();
-    return;
+void PageRecovery::carryOut(const core::RecoveryActions& actions) {
+  for (const core::RecoveryAction& action : actions) {
+    switch (action.kind) {
+      case core::RecoveryAction::Reload:
+        if (view_) view_->Reload();
+        break;
+      case core::RecoveryAction::Load:
+        if (view_) view_->Navigate(toWide(action.address).c_str());
+        break;
+      case core::RecoveryAction::ArmPause:
+        // One shot: the timer's id is the object that armed it, killed with it.
+        timerArmed_ =
+            SetTimer(window_, reinterpret_cast<UINT_PTR>(this),
+                     static_cast<UINT>(action.pause.count()), &PageRecovery::pauseRanOut) != 0;
+        break;
+      case core::RecoveryAction::CancelPause:
+        if (timerArmed_) KillTimer(window_, reinterpret_cast<UINT_PTR>(this));
+        timerArmed_ = false;
+        break;
+      case core::RecoveryAction::Recover:
+        // At once: the runtime takes a new load while it reports the renderer's end.
+        carryOut(machine_.recover(shown()));
+        break;
+      case core::RecoveryAction::SiteReached:
+        site_->reach(addressParts(action.address));
+        break;
+      case core::RecoveryAction::SiteGrown:
+        site_->add(addressParts(action.address));
+        break;
+    }
   }
-  navigate(target_);
+}
+
+void CALLBACK PageRecovery::pauseRanOut(HWND window, UINT, UINT_PTR id, DWORD) {
+  KillTimer(window, id);
+  auto* self = reinterpret_cast<PageRecovery*>(id);
+  self->timerArmed_ = false;
+  self->carryOut(self->machine_.pauseRanOut());
 }
 
 }  // namespace shell::webview2

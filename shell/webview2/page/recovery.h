@@ -1,25 +1,18 @@
-// A window's page coming back by itself, as on Linux (shell/core/page/ decides, this follows the
-// runtime's events):
-// - a renderer process that died is followed by a reload, a few times a minute at most, never
-//   re-sending a form: a page a request with a body brought is loaded afresh without it, and
-//   where that plain load only takes the form (a client error), the start page comes instead;
-// - a load of the watched address that nobody answered (the web service down) is tried again
-//   on the core's schedule, until it loads; a load someone else asks for meanwhile is left to
-//   run, and ends the watch;
-// - a lost browser process is handed on: the environment and the views are made again, and
-//   the page shown then comes back in the new view.
+// A window's page coming back by itself (shell/core/page/recovery.h decides): the runtime's
+// events fed to the core's recovery, and its answers carried out on the view. What only this
+// shell has: a lost browser process is handed on, so that the environment and the views are
+// made again, and the page shown then comes back in the new view.
 #pragma once
 
 #include <windows.h>
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "shell/core/page/crash_reload.h"
-#include "shell/core/page/load_retry.h"
+#include "shell/core/page/recovery.h"
+#include "shell/core/page/site.h"
 #include "shell/webview2/com.h"
 #include "webview2_uuids.h"  // WebView2.h with its interfaces' identifiers
 
@@ -38,9 +31,10 @@ bool isNetworkFailure(COREWEBVIEW2_WEB_ERROR_STATUS status);
 class PageRecovery {
  public:
   // `window` carries the retry's timer; `start` is the window's start page, watched from the
-  // first load; `browserLost` is called when the runtime's browser process is gone.
-  PageRecovery(HWND window, std::string start, std::function<void()> browserLost,
-               core::RetryDelays delays = {});
+  // first load; the sites of where its loads lead are added to `site`; `browserLost` is called
+  // when the runtime's browser process is gone.
+  PageRecovery(HWND window, std::string start, std::shared_ptr<core::ServiceSite> site,
+               std::function<void()> browserLost, core::RecoverySettings settings = {});
   ~PageRecovery();
   PageRecovery(const PageRecovery&) = delete;
   PageRecovery& operator=(const PageRecovery&) = delete;
@@ -61,33 +55,16 @@ class PageRecovery {
   void documentRequested(ICoreWebView2WebResourceRequestedEventArgs* args);
   std::string shown() const;
 
-  void watch(const std::string& address);
-  void giveUp();
-  void armRetry();
-  static void CALLBACK retryDue(HWND window, UINT message, UINT_PTR id, DWORD time);
-  void tryAgain();
+  void carryOut(const core::RecoveryActions& actions);
+  static void CALLBACK pauseRanOut(HWND window, UINT message, UINT_PTR id, DWORD time);
 
   HWND window_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  std::string start_;
+  std::shared_ptr<core::ServiceSite> site_;
   std::function<void()> browserLost_;
   ComPtr<ICoreWebView2> view_;
-  std::string resumeAt_;  // after a lost browser: the address shown then
-
-  // Crashes.
-  core::TopDocumentRequests requests_;
-  core::CrashReloadBudget budget_;
-  std::string afresh_;  // the address of a form's page being loaded afresh
-
-  // Load retry.
-  std::string target_;  // the watched address; empty: none
-  core::RetrySchedule schedule_;
+  core::PageRecovery machine_;
   bool timerArmed_ = false;
-  // The page's process ended since the last load started: that load's failure says nothing of
-  // the address.
-  bool processEnded_ = false;
-  std::uint64_t asked_ = 0;           // loads asked for and started, by anyone
-  std::uint64_t askedWhenArmed_ = 0;  // ... when the pending try was armed
 };
 
 }  // namespace shell::webview2

@@ -1,22 +1,23 @@
 // The WebView2 implementation of the shell's application: a Win32 message loop on the main
 // thread, one WebView2 environment for every window, and the tray.
+#include "shell/core/window/application.h"
+
 #include <objbase.h>
 #include <shlobj.h>
 #include <windows.h>
 
-#include <atomic>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "platform/platform.h"
-#include "shell/core/page/crash_reload.h"
+#include "shell/core/desktop/notifications.h"
+#include "shell/core/page/recovery.h"
 #include "shell/shell.h"
-#include "shell/tasks.h"
 #include "shell/webview2/desktop/icon.h"
+#include "shell/webview2/desktop/language.h"
+#include "shell/webview2/desktop/notifications.h"
 #include "shell/webview2/desktop/tray.h"
-#include "shell/webview2/page/language.h"
 #include "shell/webview2/window/address.h"
 #include "shell/webview2/window/bridge.h"
 #include "shell/webview2/window/in_app.h"
@@ -59,61 +60,29 @@ void showStartFailure(const std::string& title, const std::string& text) {
   showRuntimeMissing(title, text);
 }
 
-// The application that a quit from outside reaches. Such a request comes on a thread of its
-// own at any moment, also while the application is being destroyed or after; this is never
-// destroyed, so that it outlives every such thread.
-struct Current {
-  std::mutex mutex;
-  Application* app = nullptr;
-};
-
-Current& current() {
-  static auto* instance = new Current();
-  return *instance;
-}
-
-class WebView2Application : public Application {
+class WebView2Application : public core::ApplicationWith<WebWindow> {
  public:
   WebView2Application(const AppSettings& settings, RuntimeEntry runtime)
-      : settings_(settings), runtime_(runtime) {
-    std::lock_guard lock(current().mutex);
-    if (!current().app) current().app = this;
-  }
+      : settings_(settings), runtime_(runtime), notifications_(trayNotifications_) {}
 
   ~WebView2Application() override {
-    // A quit from outside may be under way, waiting for the UI thread: it is served while
-    // this application stops being reachable.
-    while (!current().mutex.try_lock()) {
-      ui_.serve();
-      Sleep(1);
-    }
-    if (current().app == this) current().app = nullptr;
-    current().mutex.unlock();
-    shutDown_ = true;
-    drainTasks();
+    leave();
     ui_.close();
-    tray_.reset();
+    removeTray();
     for (auto& window : windows_) window->destroy();
     if (icon_) DestroyIcon(icon_);
   }
 
-  std::shared_ptr<Window> describeWindow(const WindowSettings& settings) override {
-    auto window = std::make_shared<WebWindow>(settings);
-    windows_.push_back(window);
-    return window;
-  }
-
-  void describeTray(const TraySettings& settings) override {
-    traySettings_ = settings;
-    hasTray_ = true;
-  }
-
   platform::Status run() override {
-    running_ = true;
+    setRunning(true);
     icon_ = drawIcon(GetSystemMetrics(SM_CXICON), false);
-    if (hasTray_) {
-      tray_ = std::make_unique<Tray>(traySettings_, tasks_);
+    if (traySettings_) {
+      tray_ = std::make_unique<Tray>(*traySettings_, tasks_,
+                                     [this](std::uint64_t balloon, bool clicked) {
+                                       trayNotifications_.balloonEnded(balloon, clicked);
+                                     });
       tray_->create();
+      trayNotifications_.setTray(tray_.get());
     }
     createEnvironment();
 
@@ -124,41 +93,40 @@ class WebView2Application : public Application {
     }
     // However the loop ends, the tasks still running end first, before anything they may use
     // goes: the host's objects live only until the run returns.
-    shutDown_ = true;
-    drainTasks();
+    runEnded();
     ui_.close();
-    tray_.reset();
+    removeTray();
     for (auto& window : windows_) window->destroy();
-    running_ = false;
+    setRunning(false);
     if (!failure_.empty()) return platform::Error{failure_};
     return {};
   }
 
-  void quit() override {
-    if (!running_) return;
-    ui_.run([this] { shutDownOnUiThread(); });
-  }
-
-  void dispatch(const std::function<void()>& work) override {
-    if (shutDown_) return;
-    // Work handed over just before the shutdown may reach the UI thread after it.
-    ui_.run([this, &work] {
-      if (!shutDown_) work();
-    });
-  }
-
  private:
-  // Once: the tray goes, the windows close and the loop ends.
-  void shutDownOnUiThread() {
-    if (shutDown_.exchange(true)) return;
+  void runOnUiThread(const std::function<void()>& work) override { ui_.run(work); }
+
+  void serveUiThread() override {
+    ui_.serve();
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+  }
+
+  // The tray goes, the windows close and the loop ends.
+  void closeAndEndRun() override {
     if (tray_) tray_->remove();
     for (auto& window : windows_) window->destroy();
     PostQuitMessage(0);
   }
 
+  void removeTray() {
+    if (tray_) tray_->remove();
+    trayNotifications_.setTray(nullptr);
+    tray_.reset();
+  }
+
   void fail(const std::string& why) {
     if (failure_.empty()) failure_ = why;
-    shutDownOnUiThread();
+    shutDown();
   }
 
   void createEnvironment() {
@@ -189,7 +157,7 @@ class WebView2Application : public Application {
   // made (once, however many windows report it), and each window's view again on it; a
   // browser that keeps ending ends the run instead of looping.
   void browserLost(ICoreWebView2Environment* lost) {
-    if (shutDown_ || !lost || lost != environment_.Get()) return;
+    if (isShutDown() || !lost || lost != environment_.Get()) return;
     environment_.Reset();
     if (!browserRestarts_.take(core::CrashReloadBudget::Clock::now())) {
       fail("the web view's browser process keeps ending");
@@ -199,7 +167,7 @@ class WebView2Application : public Application {
   }
 
   void environmentCreated(HRESULT result, ICoreWebView2Environment* environment) {
-    if (shutDown_) return;
+    if (isShutDown()) return;
     if (FAILED(result) || !environment) {
       char code[16];
       std::snprintf(code, sizeof code, "0x%08lx", static_cast<unsigned long>(result));
@@ -223,24 +191,14 @@ class WebView2Application : public Application {
       wiring.ui = &ui_;
       wiring.icon = icon_;
       wiring.failed = [this](const std::string& why) { fail(why); };
-      wiring.balloons = balloonSink();
+      wiring.notifications = &notifications_;
       wiring.closed = [this, window = std::weak_ptr<WebWindow>(window)] {
         if (auto closing = window.lock()) closing->destroy();
-        if (settings_.quitOnLastWindowClosed && !anyWindowLeft()) shutDownOnUiThread();
+        if (settings_.quitOnLastWindowClosed && !anyWindowLeft()) shutDown();
       };
       wiring.browserLost = [this](ICoreWebView2Environment* lost) { browserLost(lost); };
       window->create(environment, std::move(wiring));
     }
-  }
-
-  // The tray, looked up when a balloon is shown: it goes before the windows.
-  BalloonSink balloonSink() {
-    return BalloonSink{[this](Balloon balloon) -> std::uint64_t {
-                         return tray_ ? tray_->showBalloon(std::move(balloon)) : 0;
-                       },
-                       [this](std::uint64_t id) {
-                         if (tray_) tray_->withdrawBalloon(id);
-                       }};
   }
 
   bool anyWindowLeft() const {
@@ -249,40 +207,23 @@ class WebView2Application : public Application {
     return false;
   }
 
-  // The tasks wait for the UI thread to do their window work, so it goes on handing work out.
-  void drainTasks() {
-    tasks_.drain([this] {
-      ui_.serve();
-      MSG message;
-      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-    });
-  }
-
   AppSettings settings_;
   RuntimeEntry runtime_;
   // Gone with the application: a runtime's late answer finds it no more.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   UiThread ui_;
-  Tasks tasks_;
-  std::vector<std::shared_ptr<WebWindow>> windows_;
   ComPtr<ICoreWebView2Environment> environment_;
   bool viewsMade_ = false;
   core::CrashReloadBudget browserRestarts_;
-  TraySettings traySettings_;
-  bool hasTray_ = false;
+  // The tray's balloons, while there is a tray; the presenter outlives the windows' views.
+  TrayNotifications trayNotifications_;
+  core::NotificationPresenter notifications_;
   std::unique_ptr<Tray> tray_;
   HICON icon_ = nullptr;
   std::string failure_;
-  std::atomic<bool> running_{false};
-  std::atomic<bool> shutDown_{false};
 };
 
 }  // namespace
-
-void quitRunningApplication() {
-  std::lock_guard lock(current().mutex);
-  if (current().app) current().app->quit();
-}
 
 platform::Result<std::unique_ptr<Application>> createApplication(const AppSettings& settings,
                                                                  int& argc, char** argv) {
@@ -291,12 +232,9 @@ platform::Result<std::unique_ptr<Application>> createApplication(const AppSettin
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   auto runtime = webview2::openRuntime();
   if (!runtime) {
-    // The process ends here with status 1, as for a window system that cannot start.
-    if (settings.startFailed) settings.startFailed(runtime.error());
     showStartFailure(settings.description.empty() ? settings.name : settings.description,
                      runtime.error());
-    std::fflush(stderr);
-    std::exit(1);
+    return platform::Error{runtime.error()};
   }
   // Started from its shortcut, the program gets a console of its own, which would stand empty
   // beside the window: it is hidden. A console shared with a shell (cmd, PowerShell) stays.

@@ -1,6 +1,6 @@
 #include "shell/webview2/window/bridge.h"
 
-#include "shell/tasks.h"
+#include "shell/core/window/tasks.h"
 #include "shell/webview2/window/address.h"
 #include "shell/webview2/window/message.h"
 #include "shell/webview2/window/ui_thread.h"
@@ -15,7 +15,7 @@ Operations qualifiedOperations(const std::vector<Service>& services, const std::
   return operations;
 }
 
-Bridge::Bridge(Operations operations, Tasks& tasks, UiThread& ui, Page page)
+Bridge::Bridge(Operations operations, core::Tasks& tasks, UiThread& ui, Page page)
     : operations_(std::move(operations)),
       tasks_(tasks),
       ui_(ui),

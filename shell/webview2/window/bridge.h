@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/core/window/tasks.h"
 #include "shell/shell.h"
-#include "shell/tasks.h"
 #include "shell/webview2/com.h"
 
 namespace shell::webview2 {
@@ -34,7 +34,7 @@ class Bridge {
     std::function<void()> startMove;
   };
 
-  Bridge(Operations operations, Tasks& tasks, UiThread& ui, Page page);
+  Bridge(Operations operations, core::Tasks& tasks, UiThread& ui, Page page);
   ~Bridge();
 
   // A message of the web view: `source` is the sender's address (get_Source), `json` the
@@ -43,7 +43,7 @@ class Bridge {
 
  private:
   Operations operations_;
-  Tasks& tasks_;
+  core::Tasks& tasks_;
   UiThread& ui_;
   // Shared with the call tasks, which answer through it while the bridge exists.
   std::shared_ptr<Page> page_;

@@ -2,8 +2,8 @@
 
 #include <dwmapi.h>
 
+#include "shell/webview2/desktop/colour_scheme.h"
 #include "shell/webview2/desktop/taskbar_theme.h"
-#include "shell/webview2/page/colour_scheme.h"
 #include "shell/webview2/page/downloads.h"
 #include "shell/webview2/page/new_windows.h"
 #include "shell/webview2/page/notifications.h"
@@ -71,9 +71,11 @@ void WebWindow::create(ICoreWebView2Environment* environment, Wiring wiring) {
   SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(procedure));
   followAppsTheme(window_);
   place();
-  recovery_ = std::make_unique<PageRecovery>(window_, resolveStartPage(settings_.url), [this] {
-    if (wiring_.browserLost) wiring_.browserLost(environment_.Get());
-  });
+  recovery_ = std::make_unique<PageRecovery>(window_, resolveStartPage(settings_.url), serviceSite_,
+                                             [this] {
+                                               if (wiring_.browserLost)
+                                                 wiring_.browserLost(environment_.Get());
+                                             });
 
   auto self = weak_from_this();
   bridge_ = std::make_unique<Bridge>(
@@ -198,8 +200,8 @@ HRESULT WebWindow::controllerCreated(HRESULT result, ICoreWebView2Controller* co
       window->recovery_->navigate(address);
   });
   answerPermissionRequests(view_.Get(), serviceSite_);
-  saveDownloads(view_.Get(), wiring_.balloons);
-  presentNotifications(view_.Get(), serviceSite_, wiring_.balloons, [self] {
+  saveDownloads(view_.Get(), *wiring_.notifications);
+  presentNotifications(view_.Get(), serviceSite_, *wiring_.notifications, [self] {
     if (auto window = self.lock()) {
       window->setHiddenMark(false);
       window->show();

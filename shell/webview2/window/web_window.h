@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
+#include "shell/core/desktop/notifications.h"
 #include "shell/core/page/site.h"
 #include "shell/shell.h"
 #include "shell/webview2/com.h"
-#include "shell/webview2/desktop/balloon.h"
 #include "shell/webview2/window/bridge.h"
 
 namespace shell::webview2 {
@@ -26,7 +26,7 @@ class WebWindow : public Window, public std::enable_shared_from_this<WebWindow> 
   struct Wiring {
     AssetHandler assetHandler;
     Operations operations;
-    Tasks* tasks = nullptr;
+    core::Tasks* tasks = nullptr;
     UiThread* ui = nullptr;
     HICON icon = nullptr;
     // The web view could not be made: the run ends with this line.
@@ -36,8 +36,8 @@ class WebWindow : public Window, public std::enable_shared_from_this<WebWindow> 
     // The runtime's browser process behind `environment` is gone: a new environment is made
     // and handed to remakeView.
     std::function<void(ICoreWebView2Environment* environment)> browserLost;
-    // The tray's balloons: downloads and notifications.
-    BalloonSink balloons;
+    // The shell's notifications: downloads and the page's own; outlives the view.
+    core::NotificationPresenter* notifications = nullptr;
   };
 
   explicit WebWindow(WindowSettings settings);
@@ -75,7 +75,8 @@ class WebWindow : public Window, public std::enable_shared_from_this<WebWindow> 
   void firstLoadFinished();
 
   WindowSettings settings_;
-  // The web service's site: that of the start page. Its new windows open in place.
+  // The web service's site: that of the start page and of where its loads lead (the page's
+  // recovery learns it). Its new windows open in place, its pages may notify.
   std::shared_ptr<core::ServiceSite> serviceSite_;
   Wiring wiring_;
   HWND window_ = nullptr;

@@ -17,23 +17,6 @@ target_link_libraries(console_events PRIVATE morvex_platform)
 set_target_properties(console_events PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/test-bin")
 add_dependencies(morvex_unit_tests argv_recorder console_events fake_agent)
 
-# The WebView2 shell's pieces that need no web view, and its application with a runtime handed
-# in that never makes a web view.
-if(TARGET morvex_shell AND MORVEX_WEBVIEW2)
-  target_sources(morvex_unit_tests PRIVATE
-    ${CMAKE_CURRENT_LIST_DIR}/webview2_logic_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/webview2_recovery_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/webview2_application_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/webview2_page_test.cpp)
-  target_link_libraries(morvex_unit_tests PRIVATE morvex_shell)
-  # The shell's runtime script, the page side of the bridge and the drag regions, in Node.
-  find_program(NODE_PROGRAM NAMES node nodejs REQUIRED)
-  add_test(NAME webview2_runtime_script
-           COMMAND "${NODE_PROGRAM}" "${CMAKE_CURRENT_LIST_DIR}/webview2_runtime_test.js"
-                   "${PROJECT_SOURCE_DIR}/shell/webview2/window/runtime.js")
-  set_tests_properties(webview2_runtime_script PROPERTIES LABELS "unit;windows" TIMEOUT 60)
-endif()
-
 if(CMAKE_CROSSCOMPILING)
   # Wine sees the Linux file system as drive Z:.
   set(windows_path_prefix "Z:")
@@ -46,16 +29,9 @@ set(unit_environment
   "MORVEX_TEST_ARGV_RECORDER=${windows_path_prefix}$<TARGET_FILE:argv_recorder>"
   "MORVEX_TEST_CONSOLE_EVENTS=${windows_path_prefix}$<TARGET_FILE:console_events>")
 
-# The WebView2 shell's application makes windows, which Wine makes only on a display: under
-# Wine those tests run apart, on an Xvfb display of their own.
-set(unit_filter)
-if(CMAKE_CROSSCOMPILING AND TARGET morvex_shell AND MORVEX_WEBVIEW2)
-  set(unit_filter "--gtest_filter=-WebView2Application.*")
-endif()
-
 # The whole test program is one CTest test (its output lists every GoogleTest case): under
 # Wine every program start costs time.
-add_test(NAME unit_windows COMMAND morvex_unit_tests --gtest_color=no ${unit_filter})
+add_test(NAME unit_windows COMMAND morvex_unit_tests --gtest_color=no)
 set_tests_properties(unit_windows PROPERTIES
   LABELS "unit;windows" SKIP_RETURN_CODE 77 TIMEOUT 600 ENVIRONMENT "${unit_environment}")
 if(CMAKE_CROSSCOMPILING)
@@ -67,14 +43,4 @@ if(CMAKE_CROSSCOMPILING)
     ENVIRONMENT "WINEPREFIX=${wine_prefix}")
   set_tests_properties(unit_windows PROPERTIES
     FIXTURES_REQUIRED wine RESOURCE_LOCK wineprefix ENVIRONMENT "WINEPREFIX=${wine_prefix};${unit_environment}")
-  if(unit_filter)
-    find_program(XVFB_RUN xvfb-run REQUIRED)
-    add_test(NAME unit_windows_shell
-             COMMAND "${XVFB_RUN}" -a -s "-screen 0 1280x1024x24" ${CMAKE_CROSSCOMPILING_EMULATOR}
-                     $<TARGET_FILE:morvex_unit_tests> --gtest_color=no
-                     --gtest_filter=WebView2Application.*)
-    set_tests_properties(unit_windows_shell PROPERTIES
-      LABELS "unit;windows" SKIP_RETURN_CODE 77 TIMEOUT 300 FIXTURES_REQUIRED wine
-      RESOURCE_LOCK wineprefix ENVIRONMENT "WINEPREFIX=${wine_prefix}")
-  endif()
 endif()

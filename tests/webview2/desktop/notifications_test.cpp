@@ -1,0 +1,50 @@
+// The tray's balloon as the notifications' adapter fills it: its text cut to the fields.
+#include <windows.h>
+// After windows.h, which it needs.
+#include <gtest/gtest.h>
+#include <shellapi.h>
+
+#include <string>
+
+#include "shell/webview2/desktop/notifications.h"
+
+namespace {
+
+std::wstring repeated(const wchar_t* text, int times) {
+  std::wstring out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+std::string utf8(const std::wstring& text) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  std::string out(size > 0 ? size - 1 : 0, '\0');
+  if (size > 1)
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), size, nullptr, nullptr);
+  return out;
+}
+
+TEST(TrayBalloon, TextFitsTheFields) {
+  NOTIFYICONDATAW data{};
+  shell::webview2::setBalloonText(data, "下载完成", "C:\\Users\\李\\Downloads\\报告.pdf");
+  EXPECT_TRUE(data.uFlags & NIF_INFO);
+  EXPECT_EQ(std::wstring(data.szInfoTitle), L"下载完成");
+  EXPECT_EQ(std::wstring(data.szInfo), L"C:\\Users\\李\\Downloads\\报告.pdf");
+
+  // Too long: cut with "…" inside the field, never between the halves of a surrogate pair.
+  const size_t room = std::size(data.szInfo) - 1;  // 255 characters and the terminator
+  for (size_t before : {room - 2, room - 3}) {
+    const std::wstring text = repeated(L"a", static_cast<int>(before)) + repeated(L"😀", 10);
+    shell::webview2::setBalloonText(data, "t", utf8(text));
+    const std::wstring shown = data.szInfo;
+    ASSERT_LE(shown.size(), room) << before;
+    EXPECT_EQ(shown.back(), L'\u2026') << before;
+    EXPECT_FALSE(IS_HIGH_SURROGATE(shown[shown.size() - 2])) << before;
+  }
+
+  // An empty text takes the balloon away.
+  shell::webview2::setBalloonText(data, "", "");
+  EXPECT_EQ(data.szInfo[0], L'\0');
+}
+
+}  // namespace

@@ -1,0 +1,407 @@
+// Drives the real morvex.exe under Wine, through the real WebView2Loader.dll and the stand-in
+// runtime: host_check WORK SCENARIO BIN STANDIN FAKE_AGENT. The host runs from WORK\app, a copy
+// of BIN's morvex.exe and WebView2Loader.dll with FAKE_AGENT beside them as morvex-agent.exe.
+// Scenarios (each one test; README.md says what each proves):
+//   main        the in-app origin's answer, the bridge's origin check, the window's title, size
+//               and place, the tray's rows and its return after TaskbarCreated, and Close from
+//               the page and from the tray's 退出 at once (the agent ends once, the host exits 0)
+//   small       on a small screen the window fits the work area, centred
+//   no-runtime  without a runtime the host exits 1 with the dated line
+// clang-format off
+#include "check.h"  // windows.h, which shellapi.h needs before it
+#include <shellapi.h>
+// clang-format on
+
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"morvex.window";
+constexpr wchar_t kTrayClass[] = L"morvex.tray";
+constexpr UINT kTrayCallback = WM_APP + 1;
+constexpr UINT kTrayIcon = 1;
+const std::wstring kTitle = L"\u58a8\u82ae\u5e2e\u529e";  // 墨芮帮办
+constexpr char kServer[] = "http://127.0.0.1:9";
+
+std::string rectText(const RECT& r) {
+  return std::to_string(r.left) + "," + std::to_string(r.top) + " " +
+         std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top);
+}
+
+// A running host, ended (with its agent) when the check is over whatever happened; its record,
+// script and standard error in WORK.
+class Host : public check::HostRun {
+ public:
+  Host(const check::Setup& setup, check::Log& log) : HostRun(setup, log, setup.work) {}
+  ~Host() override {
+    // Every agent started is ended: the host starts one before its window shell, and a host
+    // that failed leaves it running (as a host that quits without Close does).
+    if (process) check::waitFor([&] { return !agentStarts().empty(); }, 5000);
+    if (running()) {
+      log.say("the host still runs at the end: ended");
+      ::TerminateProcess(process, 99);
+      ::WaitForSingleObject(process, 5000);
+    }
+    for (HANDLE agent : agents) {
+      if (::WaitForSingleObject(agent, 0) == WAIT_TIMEOUT) {
+        log.say("an agent still runs at the end: ended");
+        ::TerminateProcess(agent, 99);
+      }
+      ::CloseHandle(agent);
+    }
+  }
+
+  bool start(bool withWindow = true) {
+    if (withWindow) waitForDesktop();
+    return HostRun::start();
+  }
+
+  // Wine's virtual desktop shows its taskbar (the notification area) once an icon is there,
+  // and the work area shrinks then: were that the host's own icon, the host would place its
+  // window on either work area, as the two race. So an icon of the check's own makes the
+  // taskbar first; it goes once the host's window is there (dropOwnIcon).
+  void waitForDesktop() {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = ::DefWindowProcW;
+    windowClass.hInstance = ::GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"host_check";
+    ::RegisterClassW(&windowClass);
+    own = ::CreateWindowExW(0, L"host_check", L"host check", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
+                            nullptr, nullptr, windowClass.hInstance, nullptr);
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof data;
+    data.hWnd = own;
+    data.uID = 7;
+    data.uFlags = NIF_ICON;
+    data.hIcon = ::LoadIconW(nullptr, MAKEINTRESOURCEW(32512));
+    ::Shell_NotifyIconW(NIM_ADD, &data);
+    const bool ready = check::waitFor(
+        [&] {
+          // This process's own view of the work area is not refreshed here; the host, started
+          // afterwards, sees the taskbar's.
+          HWND taskbar = ::FindWindowW(L"Shell_TrayWnd", nullptr);
+          RECT bar{};
+          return taskbar && ::IsWindowVisible(taskbar) && ::GetWindowRect(taskbar, &bar) &&
+                 bar.bottom > bar.top;
+        },
+        10000);
+    RECT bar{};
+    if (HWND taskbar = ::FindWindowW(L"Shell_TrayWnd", nullptr)) ::GetWindowRect(taskbar, &bar);
+    log.say("desktop %dx%d, taskbar %s%s", ::GetSystemMetrics(SM_CXSCREEN),
+            ::GetSystemMetrics(SM_CYSCREEN), rectText(bar).c_str(),
+            ready ? "" : " (no taskbar came)");
+  }
+
+  void dropOwnIcon() {
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof data;
+    data.hWnd = own;
+    data.uID = 7;
+    if (own) ::Shell_NotifyIconW(NIM_DELETE, &data);
+  }
+
+  // The fake agent's starts, as its record lists them ("pid N" lines); each is opened to be
+  // watched (and ended at the end of the check).
+  std::vector<DWORD> agentStarts() {
+    const std::vector<DWORD> pids = agentPids();
+    while (agents.size() < pids.size()) {
+      HANDLE agent =
+          ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE,
+                        pids[agents.size()]);
+      if (!agent)
+        log.say("the agent %lu cannot be opened (error %lu)", pids[agents.size()],
+                ::GetLastError());
+      agents.push_back(agent ? agent : ::CreateEventW(nullptr, TRUE, TRUE, nullptr));
+    }
+    return pids;
+  }
+  bool agentEnded(size_t index) const {
+    return index < agents.size() && ::WaitForSingleObject(agents[index], 0) == WAIT_OBJECT_0;
+  }
+
+ private:
+  HWND own = nullptr;
+  std::vector<HANDLE> agents;
+};
+
+// The host's top-level window of `windowClass`, if it has one.
+HWND findWindow(const wchar_t* windowClass) { return ::FindWindowW(windowClass, nullptr); }
+
+std::wstring windowText(HWND window) {
+  wchar_t text[256] = L"";
+  ::GetWindowTextW(window, text, 256);
+  return text;
+}
+
+RECT workAreaOf(HWND window) {
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  ::GetMonitorInfoW(::MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &info);
+  return info.rcWork;
+}
+
+// Centred: the gaps on either side differ by at most a pixel.
+bool centred(const RECT& window, const RECT& area) {
+  const long left = window.left - area.left, right = area.right - window.right;
+  const long top = window.top - area.top, bottom = area.bottom - window.bottom;
+  return std::abs(left - right) <= 1 && std::abs(top - bottom) <= 1;
+}
+
+// Whether the tray icon (the host's tray window, uID 1) is in the notification area: a change
+// of nothing succeeds only for an icon that is there.
+bool trayIconPresent(HWND tray) {
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof data;
+  data.hWnd = tray;
+  data.uID = kTrayIcon;
+  data.uFlags = 0;
+  return ::Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
+}
+
+bool removeTrayIcon(HWND tray) {
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof data;
+  data.hWnd = tray;
+  data.uID = kTrayIcon;
+  return ::Shell_NotifyIconW(NIM_DELETE, &data) != FALSE;
+}
+
+HANDLE scriptEvent(const std::string& name) {
+  return ::CreateEventW(nullptr, TRUE, FALSE, check::wide("morvex-standin-" + name).c_str());
+}
+
+// The open popup menu's window of `process`.
+HWND openMenuOf(DWORD process) {
+  HWND popup = nullptr;
+  while ((popup = ::FindWindowExW(nullptr, popup, L"#32768", nullptr)) != nullptr) {
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(popup, &owner);
+    if (owner == process && ::IsWindowVisible(popup)) return popup;
+  }
+  return nullptr;
+}
+
+// A left click at `at` (screen coordinates), as the mouse gives it.
+void click(POINT at) {
+  const int width = ::GetSystemMetrics(SM_CXSCREEN), height = ::GetSystemMetrics(SM_CYSCREEN);
+  INPUT inputs[3]{};
+  for (auto& input : inputs) {
+    input.type = INPUT_MOUSE;
+    input.mi.dx = static_cast<LONG>((at.x * 65535LL + width / 2) / (width - 1));
+    input.mi.dy = static_cast<LONG>((at.y * 65535LL + height / 2) / (height - 1));
+  }
+  inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_ABSOLUTE;
+  inputs[2].mi.dwFlags = MOUSEEVENTF_LEFTUP | MOUSEEVENTF_ABSOLUTE;
+  ::SendInput(3, inputs, sizeof(INPUT));
+}
+
+void pressKey(HWND window, UINT key) {
+  ::PostMessageW(window, WM_KEYDOWN, key, 1);
+  ::PostMessageW(window, WM_KEYUP, key, 0xC0000001);
+}
+
+HWND waitForWindow(check::Log& log, Host& host, DWORD milliseconds) {
+  HWND window = nullptr;
+  check::waitFor(
+      [&] {
+        window = findWindow(kWindowClass);
+        return (window && ::IsWindowVisible(window)) ||
+               ::WaitForSingleObject(host.process, 0) == WAIT_OBJECT_0;
+      },
+      milliseconds);
+  if (!log.expect(window && ::IsWindowVisible(window),
+                  "the host shows its window (class morvex.window)")) {
+    log.say("host's standard error:\n%s", host.stderrText().c_str());
+    return nullptr;
+  }
+  return window;
+}
+
+void checkPlacement(check::Log& log, HWND window, bool fullSize) {
+  log.expect(windowText(window) == kTitle,
+             "the window's title is 墨芮帮办: \"" + check::utf8(windowText(window)) + "\"");
+  RECT outer{};
+  ::GetWindowRect(window, &outer);
+  const RECT area = workAreaOf(window);
+  log.say("window %s, work area %s", rectText(outer).c_str(), rectText(area).c_str());
+  const long width = outer.right - outer.left, height = outer.bottom - outer.top;
+  if (fullSize)
+    log.expect(width == 1180 && height == 760, "the window is 1180x760: " + rectText(outer));
+  else
+    log.expect(width <= 1180 && height <= 760 && width >= 400 && height >= 300,
+               "the window is made smaller, not larger: " + rectText(outer));
+  log.expect(outer.left >= area.left && outer.top >= area.top && outer.right <= area.right &&
+                 outer.bottom <= area.bottom,
+             "the window lies inside the work area");
+  log.expect(centred(outer, area), "the window is centred on the work area");
+}
+
+int runMain(const check::Setup& setup, check::Log& log, check::Record& record) {
+  HANDLE closeNow = scriptEvent("close");
+  HANDLE menuOpen = scriptEvent("menu");
+  HANDLE placed = scriptEvent("placed");
+  check::writeFile(
+      setup.work + L"\\script.txt",
+      "await placed\n"
+      "request morvex://app/\n"
+      "message http://127.0.0.1:9/ {\"id\":1,\"call\":\"morvex.WindowService.Minimise\"}\n"
+      "message morvex://app/ {\"id\":2,\"call\":\"morvex.WindowService.Hide\"}\n"
+      "await menu\n"
+      "menu\n"
+      "await close\n"
+      "message morvex://app/ {\"id\":3,\"call\":\"morvex.WindowService.Close\"}\n");
+  Host host(setup, log);
+  if (!log.expect(host.start(), "the host starts")) return 0;
+  HWND window = waitForWindow(log, host, 30000);
+  if (!window) return 0;
+  host.dropOwnIcon();
+  checkPlacement(log, window, true);
+  ::SetEvent(placed);
+  check::waitFor([&] { return record.has("navigation-completed 1"); }, 10000);
+  log.expect(record.has("navigation-completed 1 window-visible 0"),
+             "the window is shown after the first load, not before: " +
+                 record.find("navigation-completed 1"));
+  log.expect(record.has("navigate http://127.0.0.1:9"),
+             "the start page is the web service: " + record.find("navigate "));
+  log.expect(record.has("background #f3f5f7"), "the page's background until it paints is #f3f5f7");
+
+  // The in-app origin.
+  log.expect(record.has("option scheme morvex authority 1"),
+             "the in-app scheme is registered with an authority: " + record.find("option scheme"));
+  log.expect(record.find("option scheme").find(kServer) != std::string::npos,
+             "the web service's origin may request the in-app origin");
+  // The stand-in writes the status line, the headers and then the body's line.
+  check::waitFor([&] { return record.has("response morvex://app/ ") && record.has("body "); },
+                 10000);
+  log.expect(record.has("response morvex://app/ 200"),
+             "an in-app request is answered: " + record.find("response morvex://app/"));
+  log.expect(record.has("header Content-Type: text/html; charset=utf-8"),
+             "as text/html; charset=utf-8: " + record.find("header Content-Type"));
+  const std::string body = record.find("body ");
+  const size_t space = body.find(' ', 5);
+  const std::string page =
+      space == std::string::npos ? "" : check::readFile(check::wide(body.substr(space + 1)));
+  log.expect(page.find("<html") != std::string::npos &&
+                 page.find(std::string("\"") + kServer + "\"") != std::string::npos &&
+                 page.find("{{SERVER_URL}}") == std::string::npos,
+             "the answer is the shell page with the server address filled in (" +
+                 std::to_string(page.size()) + " bytes)");
+
+  // The bridge: the web service's Minimise does nothing; the in-app Hide runs and is answered.
+  check::waitFor([&] { return record.has("posted-json {\"id\":2"); }, 10000);
+  log.expect(record.has("posted-json {\"id\":2"),
+             "the in-app origin's call is answered: " + record.find("posted-json"));
+  log.expect(!record.has("posted-json {\"id\":1"), "the web service's call is not answered");
+  log.expect(!::IsWindowVisible(window), "the in-app origin's Hide hid the window");
+  log.expect(!::IsIconic(window), "the web service's Minimise did not minimise it");
+
+  // A click on the icon in Wine's own notification area (the taskbar of its virtual desktop,
+  // icons at its right end) shows the window again: the callback comes in the layout this Wine
+  // sends.
+  if (HWND taskbar = ::FindWindowW(L"Shell_TrayWnd", nullptr)) {
+    RECT bar{};
+    ::GetWindowRect(taskbar, &bar);
+    click(POINT{bar.right - 12, (bar.top + bar.bottom) / 2});
+    log.expect(check::waitFor([&] { return ::IsWindowVisible(window) != FALSE; }, 5000),
+               "a click on the tray icon in Wine's notification area shows the window (taskbar " +
+                   rectText(bar) + ")");
+  } else {
+    log.expect(false, "Wine's virtual desktop has a taskbar with the notification area");
+  }
+
+  // The tray: there, and there again after Explorer says the taskbar was made.
+  HWND tray = findWindow(kTrayClass);
+  if (log.expect(tray != nullptr, "the tray's window (class morvex.tray) exists")) {
+    log.expect(!::IsWindowVisible(tray), "the tray's window is hidden");
+    log.expect(trayIconPresent(tray), "the tray icon is in the notification area");
+    log.expect(removeTrayIcon(tray) && !trayIconPresent(tray),
+               "the icon is gone once removed (as when Explorer restarts)");
+    DWORD_PTR result = 0;
+    ::SendMessageTimeoutW(HWND_BROADCAST, ::RegisterWindowMessageW(L"TaskbarCreated"), 0, 0,
+                          SMTO_ABORTIFHUNG, 5000, &result);
+    log.expect(check::waitFor([&] { return trayIconPresent(tray); }, 5000),
+               "the icon is added again after TaskbarCreated");
+
+    // Its menu, opened as a right click on the icon does (version 4's layout).
+    ::PostMessageW(tray, kTrayCallback, MAKEWPARAM(600, 500),
+                   MAKELPARAM(WM_CONTEXTMENU, kTrayIcon));
+    DWORD hostId = ::GetProcessId(host.process);
+    HWND menu = nullptr;
+    check::waitFor([&] { return (menu = openMenuOf(hostId)) != nullptr; }, 10000);
+    if (log.expect(menu != nullptr, "the tray's menu opens")) {
+      ::SetEvent(menuOpen);
+      check::waitFor([&] { return record.has("menu-row ") || record.has("menu none"); }, 10000);
+      check::waitFor([&] { return record.has("step await close"); }, 5000);
+      std::vector<std::string> rows;
+      for (const auto& line : record.all())
+        if (line.rfind("menu-row ", 0) == 0) rows.push_back(line.substr(9));
+      const std::vector<std::string> expected = {"1 打开墨芮帮办", "2 隐藏窗口", "separator",
+                                                 "4 退出"};
+      std::string seen;
+      for (const auto& row : rows) seen += "[" + row + "]";
+      log.expect(rows == expected,
+                 "the menu's rows are 打开墨芮帮办, 隐藏窗口, a separator, 退出: " + seen);
+      // Close from the page and 退出 from the menu at once: the last row is 退出.
+      ::SetEvent(closeNow);
+      pressKey(menu, VK_UP);
+      pressKey(menu, VK_RETURN);
+    }
+  }
+  const std::vector<DWORD> starts = host.agentStarts();
+  const long status = host.waitForExit(20000);
+  log.expect(status == 0, "the host exits with status 0: " + std::to_string(status));
+  log.expect(record.has("step message morvex://app/ {\"id\":3"),
+             "the page's Close reached the host");
+  log.expect(starts.size() == 1, "the agent was started once: " + std::to_string(starts.size()));
+  log.expect(host.agentEnded(0), "the agent is ended");
+  log.expect(host.agentStarts().size() == 1, "and not started again");
+  if (status != 0) log.say("host's standard error:\n%s", host.stderrText().c_str());
+  return 0;
+}
+
+int runSmall(const check::Setup& setup, check::Log& log) {
+  Host host(setup, log);
+  if (!log.expect(host.start(), "the host starts")) return 0;
+  HWND window = waitForWindow(log, host, 30000);
+  host.dropOwnIcon();
+  if (window) checkPlacement(log, window, false);
+  return 0;
+}
+
+int runNoRuntime(const check::Setup& setup, check::Log& log) {
+  ::SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", nullptr);
+  Host host(setup, log);
+  if (!log.expect(host.start(false), "the host starts")) return 0;
+  const long status = host.waitForExit(30000);
+  log.expect(status == 1, "the host exits with status 1: " + std::to_string(status));
+  const std::string text = host.stderrText();
+  log.say("host's standard error:\n%s", text.c_str());
+  const std::regex dated(R"((^|\n)\d{4}/\d\d/\d\d \d\d:\d\d:\d\d [^\n]*WebView2[^\n]*)");
+  log.expect(std::regex_search(text, dated), "standard error has the dated line naming WebView2");
+  log.expect(findWindow(kWindowClass) == nullptr, "no window was left");
+  return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  const auto setup = check::begin(argc, argv);
+  if (!setup) return 2;
+  check::Log log(setup->work);
+  if (!check::prepareHost(*setup, log, kServer)) return log.finish();
+  check::Record record(setup->work + L"\\record.txt");
+  if (setup->scenario == L"main")
+    runMain(*setup, log, record);
+  else if (setup->scenario == L"small")
+    runSmall(*setup, log);
+  else if (setup->scenario == L"no-runtime")
+    runNoRuntime(*setup, log);
+  else
+    log.expect(false, "a known scenario");
+  check::noteUnplayed(record, log);
+  return log.finish();
+}
