@@ -15,6 +15,8 @@ struct ICoreWebView2;
 
 namespace shell::webview2 {
 
+class Subscriptions;
+
 // Where a download the runtime would save at `suggestedPath` goes in `folder`: the core's safe
 // form of its file name, numbered past every file or folder there and every path in
 // `reserved` (downloads under way, lower case).
@@ -32,6 +34,8 @@ std::string downloadFailureReason(int reason);
 // there is none.
 std::filesystem::path downloadsFolder();
 
-void saveDownloads(ICoreWebView2* view, BalloonSink balloons);
+// Saves the downloads of `view`'s pages, following them (and each download's end) in
+// `subscriptions`.
+void saveDownloads(ICoreWebView2* view, Subscriptions& subscriptions, BalloonSink balloons);
 
 }  // namespace shell::webview2

@@ -26,12 +26,11 @@ if(TARGET morvex_shell AND MORVEX_WEBVIEW2)
     ${CMAKE_CURRENT_LIST_DIR}/webview2_application_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/webview2_page_test.cpp)
   target_link_libraries(morvex_unit_tests PRIVATE morvex_shell)
-  # The shell's runtime script, the page side of the bridge and the drag regions, in Node.
-  find_program(NODE_PROGRAM NAMES node nodejs REQUIRED)
-  add_test(NAME webview2_runtime_script
-           COMMAND "${NODE_PROGRAM}" "${CMAKE_CURRENT_LIST_DIR}/webview2_runtime_test.js"
-                   "${PROJECT_SOURCE_DIR}/shell/webview2/window/runtime.js")
-  set_tests_properties(webview2_runtime_script PROPERTIES LABELS "unit;windows" TIMEOUT 60)
+  # Writes the shell's runtime script as the web view gets it, for its test in Node.
+  add_executable(runtime_script_writer ${CMAKE_CURRENT_LIST_DIR}/runtime_script_writer.cpp)
+  target_link_libraries(runtime_script_writer PRIVATE morvex_shell)
+  target_link_options(runtime_script_writer PRIVATE $<$<BOOL:${MINGW}>:-municode>)
+  set_target_properties(runtime_script_writer PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/test-bin")
 endif()
 
 if(CMAKE_CROSSCOMPILING)
@@ -45,6 +44,26 @@ set(unit_environment
   "MORVEX_TEST_FAKE_AGENT=${windows_path_prefix}$<TARGET_FILE:fake_agent>"
   "MORVEX_TEST_ARGV_RECORDER=${windows_path_prefix}$<TARGET_FILE:argv_recorder>"
   "MORVEX_TEST_CONSOLE_EVENTS=${windows_path_prefix}$<TARGET_FILE:console_events>")
+
+# The shell's runtime script, the page side of the bridge and the drag regions, in Node: the
+# script the shell hands the web view, written out by runtime_script_writer first.
+if(TARGET runtime_script_writer)
+  find_program(NODE_PROGRAM NAMES node nodejs REQUIRED)
+  set(runtime_script "${PROJECT_BINARY_DIR}/test-bin/webview2-runtime.js")
+  add_test(NAME webview2_runtime_script_written
+           COMMAND runtime_script_writer "${windows_path_prefix}${runtime_script}")
+  set_tests_properties(webview2_runtime_script_written PROPERTIES
+    LABELS "unit;windows" SKIP_RETURN_CODE 77 TIMEOUT 120 FIXTURES_SETUP webview2_runtime_script)
+  if(CMAKE_CROSSCOMPILING)
+    set_tests_properties(webview2_runtime_script_written PROPERTIES
+      FIXTURES_REQUIRED wine RESOURCE_LOCK wineprefix ENVIRONMENT "WINEPREFIX=${wine_prefix}")
+  endif()
+  add_test(NAME webview2_runtime_script
+           COMMAND "${NODE_PROGRAM}" "${CMAKE_CURRENT_LIST_DIR}/webview2_runtime_test.js"
+                   "${runtime_script}")
+  set_tests_properties(webview2_runtime_script PROPERTIES
+    LABELS "unit;windows" TIMEOUT 60 FIXTURES_REQUIRED webview2_runtime_script)
+endif()
 
 # The WebView2 shell's application makes windows, which Wine makes only on a display: under
 # Wine those tests run apart, on an Xvfb display of their own.

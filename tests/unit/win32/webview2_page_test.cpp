@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/win32_text.h"
 #include "shell/webview2/desktop/balloon.h"
 #include "shell/webview2/desktop/tray_events.h"
 #include "shell/webview2/page/downloads.h"
@@ -47,14 +48,6 @@ std::wstring repeated(const wchar_t* text, int times) {
   return out;
 }
 
-std::string utf8(const std::wstring& text) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  std::string out(size > 0 ? size - 1 : 0, '\0');
-  if (size > 1)
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), size, nullptr, nullptr);
-  return out;
-}
-
 TEST(TrayBalloon, TextFitsTheFields) {
   NOTIFYICONDATAW data{};
   shell::webview2::setBalloonText(data, "下载完成", "C:\\Users\\李\\Downloads\\报告.pdf");
@@ -66,7 +59,7 @@ TEST(TrayBalloon, TextFitsTheFields) {
   const size_t room = std::size(data.szInfo) - 1;  // 255 characters and the terminator
   for (size_t before : {room - 2, room - 3}) {
     const std::wstring text = repeated(L"a", static_cast<int>(before)) + repeated(L"😀", 10);
-    shell::webview2::setBalloonText(data, "t", utf8(text));
+    shell::webview2::setBalloonText(data, "t", platform::toUtf8(text));
     const std::wstring shown = data.szInfo;
     ASSERT_LE(shown.size(), room) << before;
     EXPECT_EQ(shown.back(), L'\u2026') << before;
@@ -112,7 +105,7 @@ TEST_F(DownloadTarget, SafeAndFree) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(shell::webview2::downloadTarget(folder, c.suggested, none), folder / c.expected)
-        << utf8(c.suggested);
+        << platform::toUtf8(c.suggested);
 }
 
 TEST_F(DownloadTarget, PassesDownloadsUnderWay) {
