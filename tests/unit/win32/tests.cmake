@@ -24,7 +24,8 @@ if(TARGET morvex_shell AND MORVEX_WEBVIEW2)
     ${CMAKE_CURRENT_LIST_DIR}/webview2_logic_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/webview2_recovery_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/webview2_application_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/webview2_page_test.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/webview2_page_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/webview2_com_test.cpp)
   target_link_libraries(morvex_unit_tests PRIVATE morvex_shell)
   # Writes the shell's runtime script as the web view gets it, for its test in Node.
   add_executable(runtime_script_writer ${CMAKE_CURRENT_LIST_DIR}/runtime_script_writer.cpp)

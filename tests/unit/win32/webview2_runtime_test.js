@@ -13,6 +13,13 @@ const source = fs.readFileSync(process.argv[2], "utf8");
 // Lets the page's promises settle.
 const settled = () => new Promise((resolve) => setImmediate(resolve));
 
+// How `promise` stands once the page's promises have settled: "resolved", the message it was
+// rejected with, or "pending".
+const outcomeOf = (promise) => Promise.race([
+  promise.then(() => "resolved", (error) => error.message),
+  settled().then(() => "pending"),
+]);
+
 // A page: `regions` maps element names to their declared --app-region; the tree is
 // body > titlebar > (drag > title, controls > button).
 function makePage({ protocol = "morvex:", host = "app", top = true, cssRegions = false } = {}) {
@@ -114,8 +121,8 @@ const tests = {
     for (const options of [{ top: false }, { top: false, cssRegions: true }]) {
       const page = makePage(options);
       page.run();
-      await assert.rejects(page.win.morvex.call("morvex.WindowService.Close"),
-                           { message: "no call bridge in this page" });
+      assert.equal(await outcomeOf(page.win.morvex.call("morvex.WindowService.Close")),
+                   "no call bridge in this page");
       assert.equal(page.messageListeners.length, 0);
       assert.equal(page.press(page.els.title), false, "a drag region does nothing");
       await settled();
@@ -156,6 +163,15 @@ const tests = {
   },
 };
 
+// A test whose promise never settles would otherwise end the run as a pass.
+let finished = false;
+process.on("exit", () => {
+  if (!finished) {
+    console.log("FAILED: a test never finished");
+    process.exitCode = 1;
+  }
+});
+
 (async () => {
   let failed = 0;
   for (const [name, test] of Object.entries(tests)) {
@@ -167,5 +183,6 @@ const tests = {
       console.log(`FAILED ${name}: ${error.stack}`);
     }
   }
+  finished = true;
   process.exit(failed ? 1 : 0);
 })();
