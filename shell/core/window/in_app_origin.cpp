@@ -28,4 +28,13 @@ bool asksForRuntimeScript(std::string_view path) {
   return path.substr(0, path.find('?')) == kRuntimeScriptPath;
 }
 
+std::optional<AssetResponse> answerInAppRequest(const AssetRequest& request,
+                                                std::string_view runtimeScript,
+                                                const AssetHandler& handler) {
+  if (asksForRuntimeScript(request.path))
+    return AssetResponse{"text/javascript; charset=utf-8", std::string(runtimeScript)};
+  if (!handler) return std::nullopt;
+  return handler(request);
+}
+
 }  // namespace shell::core

@@ -5,8 +5,11 @@
 // its engine's parser, then asks isInAppOrigin.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "shell/shell.h"
 
 namespace shell::core {
 
@@ -33,5 +36,12 @@ bool isInAppOrigin(const Authority& address);
 // Whether a request of the in-app origin for `path` (with or without its query) asks for the
 // runtime script.
 bool asksForRuntimeScript(std::string_view path);
+
+// The answer to `request`, a request of the in-app origin (its path with the query): the
+// shell's own `runtimeScript` at kRuntimeScriptPath, every other request the host's `handler`'s
+// answer; none without a handler.
+std::optional<AssetResponse> answerInAppRequest(const AssetRequest& request,
+                                                std::string_view runtimeScript,
+                                                const AssetHandler& handler);
 
 }  // namespace shell::core

@@ -26,22 +26,21 @@ class InAppSchemeHandler : public QWebEngineUrlSchemeHandler {
       job->fail(QWebEngineUrlRequestJob::UrlNotFound);
       return;
     }
-    if (core::asksForRuntimeScript(url.path().toStdString())) {
-      reply(job, "text/javascript; charset=utf-8", runtimeScript());
-      return;
-    }
-    if (!handler_) {
-      job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-      return;
-    }
     AssetRequest request;
     request.method = job->requestMethod().toStdString();
     request.path = url.path(QUrl::FullyEncoded).toStdString();
     if (url.hasQuery()) request.path += "?" + url.query(QUrl::FullyEncoded).toStdString();
     if (request.path.empty()) request.path = "/";
-    const AssetResponse response = handler_(request);
-    reply(job, QByteArray::fromStdString(response.contentType),
-          QByteArray::fromStdString(response.body));
+    const QByteArray& script = runtimeScript();
+    const auto answer = core::answerInAppRequest(
+        request, std::string_view(script.constData(), static_cast<size_t>(script.size())),
+        handler_);
+    if (!answer) {
+      job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+      return;
+    }
+    reply(job, QByteArray::fromStdString(answer->contentType),
+          QByteArray::fromStdString(answer->body));
   }
 
  private:

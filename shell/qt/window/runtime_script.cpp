@@ -11,7 +11,7 @@ extern const std::string_view shellTransportQt;  // shell/qt/window/transport.js
 
 namespace shell::qt {
 
-QByteArray runtimeScript() {
+const QByteArray& runtimeScript() {
   static const QByteArray script = [] {
     QByteArray text;
     QFile channel(QStringLiteral(":/qtwebchannel/qwebchannel.js"));

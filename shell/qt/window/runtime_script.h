@@ -7,6 +7,6 @@
 
 namespace shell::qt {
 
-QByteArray runtimeScript();
+const QByteArray& runtimeScript();
 
 }  // namespace shell::qt

@@ -199,14 +199,9 @@ void answerInAppRequest(ICoreWebView2Environment* environment,
   const std::string verb = method ? method.utf8() : std::string("GET");
   // The filter matches the origin's addresses; a look-alike (another port, a user) gets none.
   if (!isInAppOrigin(address)) return;
-  AssetRequest asked{verb, requestPath(address)};
-  if (core::asksForRuntimeScript(asked.path)) {
-    reply(environment, args, "text/javascript; charset=utf-8", runtimeScript());
-    return;
-  }
-  if (!handler) return;
-  const AssetResponse answer = handler(asked);
-  reply(environment, args, answer.contentType, answer.body);
+  const auto answer =
+      core::answerInAppRequest({verb, requestPath(address)}, runtimeScript(), handler);
+  if (answer) reply(environment, args, answer->contentType, answer->body);
 }
 
 }  // namespace shell::webview2
