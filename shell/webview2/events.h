@@ -86,6 +86,7 @@ class Subscriptions {
     for (auto& remove : removals) remove();
   }
 
+  // How many subscriptions stand. For tests.
   std::size_t size() const { return removals_.size(); }
 
  private:
