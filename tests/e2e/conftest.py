@@ -277,7 +277,8 @@ def process_alive(pid):
         with open("/proc/%d/stat" % pid) as f:
             state = f.read().rsplit(")", 1)[1].split()[0]
         return state not in ("Z", "X")
-    except FileNotFoundError:
+    except (FileNotFoundError, ProcessLookupError):
+        # Gone, or reaped while its entry was read (ESRCH).
         return False
 
 
