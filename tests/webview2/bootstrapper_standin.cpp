@@ -9,6 +9,8 @@
 #include <cwchar>
 #include <string>
 
+#include "platform/win32_text.h"
+
 namespace {
 
 constexpr wchar_t kClientKey[] =
@@ -29,11 +31,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     HANDLE file = ::CreateFileW(record.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
-      const std::wstring line = std::wstring(::GetCommandLineW()) + L"\n";
-      const int size =
-          ::WideCharToMultiByte(CP_UTF8, 0, line.c_str(), -1, nullptr, 0, nullptr, nullptr);
-      std::string text(size > 0 ? size - 1 : 0, '\0');
-      ::WideCharToMultiByte(CP_UTF8, 0, line.c_str(), -1, text.data(), size, nullptr, nullptr);
+      const std::string text = platform::toUtf8(::GetCommandLineW()) + "\n";
       DWORD written = 0;
       ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
       ::CloseHandle(file);

@@ -20,23 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32_text.h"
+
 namespace check {
 
-inline std::wstring wide(const std::string& text) {
-  const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-  std::wstring out(size > 0 ? size - 1 : 0, L'\0');
-  if (size > 1) ::MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), size);
-  return out;
-}
-
-inline std::string utf8(const std::wstring& text) {
-  const int size =
-      ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  std::string out(size > 0 ? size - 1 : 0, '\0');
-  if (size > 1)
-    ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), size, nullptr, nullptr);
-  return out;
-}
+inline std::wstring wide(const std::string& text) { return platform::toWide(text); }
+inline std::string utf8(const std::wstring& text) { return platform::toUtf8(text); }
 
 // A path with backslashes only: the WebView2 loader takes "Z:/..." for a relative path.
 inline std::wstring windowsPath(std::wstring path) {

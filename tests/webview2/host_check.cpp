@@ -7,6 +7,7 @@
 //               the page and from the tray's 退出 at once (the agent ends once, the host exits 0)
 //   small       on a small screen the window fits the work area, centred
 //   no-runtime  without a runtime the host exits 1 with the dated line
+//   refusals    calls the runtime refuses are logged, a line each, and the host goes on
 // clang-format off
 #include "check.h"  // windows.h, which shellapi.h needs before it
 #include <shellapi.h>
@@ -372,6 +373,45 @@ int runSmall(const check::Setup& setup, check::Log& log) {
   return 0;
 }
 
+// The runtime refuses a subscription and the runtime script: the host logs each on standard
+// error, loads its start page all the same and shows its window, and its bridge still answers.
+int runRefusals(const check::Setup& setup, check::Log& log, check::Record& record) {
+  HANDLE shown = scriptEvent("shown");
+  check::writeFile(setup.work + L"\\script.txt",
+                   "await shown\n"
+                   "message morvex://app/ {\"id\":1,\"call\":\"morvex.WindowService.Nothing\"}\n"
+                   "message morvex://app/ {\"id\":2,\"call\":\"morvex.WindowService.Close\"}\n");
+  ::SetEnvironmentVariableW(L"MORVEX_STANDIN_REFUSE",
+                            L"add_PermissionRequested AddScriptToExecuteOnDocumentCreated");
+  Host host(setup, log);
+  if (!log.expect(host.start(), "the host starts")) return 0;
+  HWND window = waitForWindow(log, host, 30000);
+  host.dropOwnIcon();
+  log.expect(record.has("refused add_PermissionRequested") &&
+                 record.has("refused AddScriptToExecuteOnDocumentCreated"),
+             "the stand-in refused the subscription and the script");
+  log.expect(window != nullptr && ::IsWindowVisible(window),
+             "the window is shown after the first load, without the runtime script");
+  log.expect(record.has("navigate http://127.0.0.1:9"),
+             "the start page loaded: " + record.find("navigate "));
+  ::SetEvent(shown);
+  const long status = host.waitForExit(20000);
+  log.expect(record.has("posted-json {\"id\":1,\"error\":\"unknown operation: "
+                        "morvex.WindowService.Nothing\"}"),
+             "the bridge still answers: " + record.find("posted-json"));
+  log.expect(status == 0,
+             "the page's Close ends the host with status 0: " + std::to_string(status));
+  std::string text = host.stderrText();
+  log.say("host's standard error:\n%s", text.c_str());
+  std::erase(text, '\r');  // the console's line ends
+  log.expect(text ==
+                 "morvex.shell.webview2: add_PermissionRequested failed (error 0x80070005)\n"
+                 "morvex.shell.webview2: AddScriptToExecuteOnDocumentCreated failed (error "
+                 "0x80070005)\n",
+             "standard error has a line for each refusal, and nothing else");
+  return 0;
+}
+
 int runNoRuntime(const check::Setup& setup, check::Log& log) {
   ::SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", nullptr);
   Host host(setup, log);
@@ -400,6 +440,8 @@ int wmain(int argc, wchar_t** argv) {
     runSmall(*setup, log);
   else if (setup->scenario == L"no-runtime")
     runNoRuntime(*setup, log);
+  else if (setup->scenario == L"refusals")
+    runRefusals(*setup, log, record);
   else
     log.expect(false, "a known scenario");
   check::noteUnplayed(record, log);

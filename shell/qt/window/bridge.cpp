@@ -7,7 +7,6 @@
 #include <QWindow>
 #include <mutex>
 
-#include "shell/core/window/tasks.h"
 #include "shell/qt/window/in_app.h"
 
 namespace shell::qt {
@@ -27,13 +26,12 @@ struct Bridge::Answers {
   }
 };
 
-Bridge::Bridge(QWebEnginePage* page, std::weak_ptr<Window> window,
-               std::map<std::string, Operation> operations, core::Tasks& tasks, QObject* parent)
+Bridge::Bridge(QWebEnginePage* page, std::weak_ptr<Window> window, core::Operations operations,
+               core::Tasks& tasks, QObject* parent)
     : QObject(parent),
       page_(page),
       window_(std::move(window)),
-      operations_(std::move(operations)),
-      tasks_(tasks),
+      dispatcher_(std::move(operations), tasks, core::BridgeDispatcher::Refusals::Answered),
       answers_(std::make_shared<Answers>()) {
   answers_->bridge = this;
 }
@@ -44,44 +42,30 @@ Bridge::~Bridge() {
 }
 
 // The caller is the page's top-level document as it stands when the call arrives.
-bool Bridge::callerIsInApp() const { return page_ && isInAppOrigin(page_->url()); }
+core::BridgeDispatcher::Caller Bridge::caller() const {
+  return {page_ && isInAppOrigin(page_->url()), window_.lock()};
+}
 
 void Bridge::call(int id, const QString& name) {
-  if (!callerIsInApp()) {
-    emit answered(id, QStringLiteral("refused: not an in-app page"));
-    return;
-  }
-  const auto found = operations_.find(name.toStdString());
-  if (found == operations_.end()) {
-    emit answered(id, QStringLiteral("unknown operation: ") + name);
-    return;
-  }
-  CallContext context{window_.lock()};
-  const bool started = tasks_.start(
-      [operation = found->second, context = std::move(context), answers = answers_, id] {
-        operation(context);
-        answers->post(id, QString());
-      });
-  if (!started)
-    emit answered(id, QStringLiteral("cannot start the call: shutting down, or no thread left"));
+  const auto answer = dispatcher_.call(caller(), name.toStdString(),
+                                       [answers = answers_, id] { answers->post(id, QString()); });
+  if (answer) emit answered(id, QString::fromStdString(*answer));
 }
 
 void Bridge::startMove() {
-  if (!callerIsInApp()) return;
-  QWebEngineView* view = QWebEngineView::forPage(page_);
-  QWidget* top = view ? view->window() : nullptr;
-  if (QWindow* handle = top ? top->windowHandle() : nullptr) handle->startSystemMove();
+  dispatcher_.move(caller(), [this] {
+    QWebEngineView* view = QWebEngineView::forPage(page_);
+    QWidget* top = view ? view->window() : nullptr;
+    if (QWindow* handle = top ? top->windowHandle() : nullptr) handle->startSystemMove();
+  });
 }
 
 void attachBridge(QWebEnginePage* page, std::weak_ptr<Window> window,
                   const std::vector<Service>& services, const std::string& qualifier,
                   core::Tasks& tasks) {
-  std::map<std::string, Bridge::Operation> operations;
-  for (const Service& service : services)
-    for (const auto& [name, operation] : service.operations)
-      operations[qualifier + "." + service.typeName + "." + name] = operation;
   auto* channel = new QWebChannel(page);
-  auto* bridge = new Bridge(page, std::move(window), std::move(operations), tasks, channel);
+  auto* bridge = new Bridge(page, std::move(window), core::qualifiedOperations(services, qualifier),
+                            tasks, channel);
   channel->registerObject(QString::fromLatin1(Bridge::kChannelName), bridge);
   page->setWebChannel(channel);
 }

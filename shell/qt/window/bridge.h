@@ -1,15 +1,16 @@
-// The call bridge: the object that the shell publishes on each page's web channel. Pages reach
-// it through the runtime script; it runs the services' operations off the UI thread.
+// The call bridge on Qt WebEngine: the object that the shell publishes on each page's web
+// channel, an adapter to the core's dispatcher (shell/core/window/bridge.h). Pages reach it
+// through the runtime script; the caller's origin is the page's top-level document as it
+// stands when a call arrives, and a page of another origin learns that it was refused.
 #pragma once
 
 #include <QObject>
 #include <QPointer>
-#include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "shell/core/window/bridge.h"
 #include "shell/core/window/tasks.h"
 #include "shell/shell.h"
 
@@ -21,15 +22,13 @@ class Bridge : public QObject {
   Q_OBJECT
 
  public:
-  using Operation = std::function<void(const CallContext&)>;
-
-  // `operations` by qualified name ("<qualifier>.<type>.<operation>"); each call runs as one
-  // of `tasks`, which must outlive the calls.
-  Bridge(QWebEnginePage* page, std::weak_ptr<Window> window,
-         std::map<std::string, Operation> operations, core::Tasks& tasks, QObject* parent);
+  // `operations` by qualified name; each call runs as one of `tasks`, which must outlive the
+  // calls.
+  Bridge(QWebEnginePage* page, std::weak_ptr<Window> window, core::Operations operations,
+         core::Tasks& tasks, QObject* parent);
   ~Bridge() override;
 
-  // The channel's name of the bridge object, as the runtime script knows it.
+  // The channel's name of the bridge object, as the runtime script's transport knows it.
   static constexpr char kChannelName[] = "morvexBridge";
 
  public slots:
@@ -43,12 +42,11 @@ class Bridge : public QObject {
   void answered(int id, const QString& error);
 
  private:
-  bool callerIsInApp() const;
+  core::BridgeDispatcher::Caller caller() const;
 
   QPointer<QWebEnginePage> page_;
   std::weak_ptr<Window> window_;
-  std::map<std::string, Operation> operations_;
-  core::Tasks& tasks_;
+  core::BridgeDispatcher dispatcher_;
   // Shared with the call tasks, which answer through it while the bridge exists.
   struct Answers;
   std::shared_ptr<Answers> answers_;

@@ -6,6 +6,7 @@
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 
+#include "shell/core/window/in_app_origin.h"
 #include "shell/qt/window/runtime_script.h"
 
 namespace shell::qt {
@@ -25,22 +26,21 @@ class InAppSchemeHandler : public QWebEngineUrlSchemeHandler {
       job->fail(QWebEngineUrlRequestJob::UrlNotFound);
       return;
     }
-    if (url.path() == QLatin1String(kRuntimeScriptPath)) {
-      reply(job, "text/javascript; charset=utf-8", runtimeScript());
-      return;
-    }
-    if (!handler_) {
-      job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-      return;
-    }
     AssetRequest request;
     request.method = job->requestMethod().toStdString();
     request.path = url.path(QUrl::FullyEncoded).toStdString();
     if (url.hasQuery()) request.path += "?" + url.query(QUrl::FullyEncoded).toStdString();
     if (request.path.empty()) request.path = "/";
-    const AssetResponse response = handler_(request);
-    reply(job, QByteArray::fromStdString(response.contentType),
-          QByteArray::fromStdString(response.body));
+    const QByteArray& script = runtimeScript();
+    const auto answer = core::answerInAppRequest(
+        request, std::string_view(script.constData(), static_cast<size_t>(script.size())),
+        handler_);
+    if (!answer) {
+      job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+      return;
+    }
+    reply(job, QByteArray::fromStdString(answer->contentType),
+          QByteArray::fromStdString(answer->body));
   }
 
  private:
@@ -56,16 +56,21 @@ class InAppSchemeHandler : public QWebEngineUrlSchemeHandler {
   AssetHandler handler_;
 };
 
+// The in-app scheme as Qt takes it.
+QByteArray inAppScheme() {
+  return QByteArray(core::kInAppScheme.data(), static_cast<qsizetype>(core::kInAppScheme.size()));
+}
+
 }  // namespace
 
 bool isInAppOrigin(const QUrl& url) {
-  return url.scheme().compare(QLatin1String(kInAppScheme), Qt::CaseInsensitive) == 0 &&
-         url.host().compare(QLatin1String(kInAppHost), Qt::CaseInsensitive) == 0 &&
-         url.port() == -1;
+  const std::string scheme = url.scheme().toStdString();
+  const std::string host = url.host().toStdString();
+  return core::isInAppOrigin({scheme, host, url.port() != -1, !url.userInfo().isEmpty()});
 }
 
 void registerInAppScheme() {
-  QWebEngineUrlScheme scheme(kInAppScheme);
+  QWebEngineUrlScheme scheme(inAppScheme());
   scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
   // Secure, so that the shell page is a secure context; CORS-enabled, so that its module
   // script loads and other origins can answer its requests.
@@ -75,15 +80,13 @@ void registerInAppScheme() {
 
 void installInAppHandler(QWebEngineProfile* profile, AssetHandler handler) {
   auto* schemeHandler = new InAppSchemeHandler(std::move(handler), profile);
-  profile->installUrlSchemeHandler(kInAppScheme, schemeHandler);
+  profile->installUrlSchemeHandler(inAppScheme(), schemeHandler);
 }
 
 QUrl resolveStartPage(const std::string& address) {
   const QUrl url(QString::fromStdString(address));
   if (!url.isValid() || !url.scheme().isEmpty()) return url;
-  return QUrl(
-             QStringLiteral("%1://%2/").arg(QLatin1String(kInAppScheme), QLatin1String(kInAppHost)))
-      .resolved(url);
+  return QUrl(QString::fromStdString(core::inAppOrigin() + "/")).resolved(url);
 }
 
 }  // namespace shell::qt

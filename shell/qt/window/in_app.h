@@ -1,4 +1,5 @@
-// The in-app origin: the private origin of the shell's pages, answered by the shell and the host.
+// The in-app origin on Qt WebEngine (shell/core/window/in_app_origin.h): its scheme registered
+// with the engine, and its requests answered by the shell and the host.
 #pragma once
 
 #include <QUrl>
@@ -9,10 +10,6 @@
 class QWebEngineProfile;
 
 namespace shell::qt {
-
-// The in-app origin is morvex://app.
-inline constexpr char kInAppScheme[] = "morvex";
-inline constexpr char kInAppHost[] = "app";
 
 // Whether `url` belongs to the in-app origin.
 bool isInAppOrigin(const QUrl& url);

@@ -3,20 +3,21 @@
 #include <QFile>
 #include <string_view>
 
+#include "shell/core/window/runtime_script.h"
+
 namespace assets {
-extern const std::string_view shellRuntime;  // shell/qt/window/runtime.js
+extern const std::string_view shellTransportQt;  // shell/qt/window/transport.js
 }
 
 namespace shell::qt {
 
-QByteArray runtimeScript() {
+const QByteArray& runtimeScript() {
   static const QByteArray script = [] {
     QByteArray text;
     QFile channel(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
     if (channel.open(QIODevice::ReadOnly)) text = channel.readAll();
     text += "\n";
-    text += QByteArray(assets::shellRuntime.data(),
-                       static_cast<qsizetype>(assets::shellRuntime.size()));
+    text += QByteArray::fromStdString(core::runtimeScript(assets::shellTransportQt));
     return text;
   }();
   return script;

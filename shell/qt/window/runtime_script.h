@@ -1,13 +1,12 @@
-// The shell's runtime script, served at kRuntimeScriptPath of the in-app origin: Qt's web
-// channel client followed by the page side of the call bridge and the drag regions.
+// The shell's runtime script on Qt WebEngine, served at the in-app origin's runtime script
+// path: Qt's web channel client followed by the core's runtime script (shell/core/window/
+// runtime_script.h) over the web channel (transport.js beside this file).
 #pragma once
 
 #include <QByteArray>
 
 namespace shell::qt {
 
-inline constexpr char kRuntimeScriptPath[] = "/_shell/runtime.js";
-
-QByteArray runtimeScript();
+const QByteArray& runtimeScript();
 
 }  // namespace shell::qt

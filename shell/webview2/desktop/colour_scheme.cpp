@@ -2,6 +2,7 @@
 
 #include "shell/webview2/com.h"
 #include "shell/webview2/desktop/taskbar_theme.h"
+#include "shell/webview2/failure_log.h"
 
 namespace shell::webview2 {
 
@@ -15,8 +16,9 @@ void followAppsColourScheme(ICoreWebView2* view) {
   ComPtr<ICoreWebView2_13> withProfile;
   if (FAILED(view->QueryInterface(IID_PPV_ARGS(&withProfile))) || !withProfile) return;
   ComPtr<ICoreWebView2Profile> profile;
-  if (FAILED(withProfile->get_Profile(&profile)) || !profile) return;
-  profile->put_PreferredColorScheme(colourSchemeForApps(appsAreLight()));
+  if (!succeeded(withProfile->get_Profile(&profile), "get_Profile") || !profile) return;
+  succeeded(profile->put_PreferredColorScheme(colourSchemeForApps(appsAreLight())),
+            "put_PreferredColorScheme");
 }
 
 }  // namespace shell::webview2

@@ -9,6 +9,7 @@
 #include "shell/webview2/desktop/taskbar_theme.h"
 #include "shell/webview2/desktop/tray_events.h"
 #include "shell/webview2/window/text.h"
+#include "shell/webview2/window/window_procedure.h"
 
 namespace shell::webview2 {
 
@@ -40,15 +41,14 @@ void Tray::create() {
   taskbarCreated_ = RegisterWindowMessageW(L"TaskbarCreated");
   WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof windowClass;
-  windowClass.lpfnWndProc = procedure;
+  windowClass.lpfnWndProc = windowProcedure<Tray, &Tray::handleMessage>;
   windowClass.hInstance = GetModuleHandleW(nullptr);
   windowClass.lpszClassName = kClassName;
   RegisterClassExW(&windowClass);
   // Top-level and never shown: broadcasts (TaskbarCreated, WM_SETTINGCHANGE) reach it.
   window_ = CreateWindowExW(WS_EX_TOOLWINDOW, kClassName, toWide(settings_.tooltip).c_str(),
-                            WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, windowClass.hInstance, nullptr);
+                            WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, windowClass.hInstance, this);
   if (!window_) return;
-  SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 
   // Command ids are the entries' places from 1; a separator keeps its place.
   menu_ = CreatePopupMenu();
@@ -130,7 +130,7 @@ void Tray::remove() {
       Shell_NotifyIconW(NIM_DELETE, &data);
       added_ = false;
     }
-    SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+    unbind(window_);
     DestroyWindow(window_);
     window_ = nullptr;
   }
@@ -172,13 +172,7 @@ void Tray::choose(UINT command) {
   if (entry.action) (void)tasks_.start(entry.action);
 }
 
-LRESULT CALLBACK Tray::procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  auto* self = reinterpret_cast<Tray*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (!self) return DefWindowProcW(window, message, wParam, lParam);
-  return self->handle(message, wParam, lParam);
-}
-
-LRESULT Tray::handle(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT Tray::handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == kTrayCallbackMessage) {
     const TrayEvent event = decodeTrayMessage(wParam, lParam);
     if (event.kind == TrayEvent::Click) {
@@ -212,7 +206,7 @@ LRESULT Tray::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     default:
       break;
   }
-  return DefWindowProcW(window_, message, wParam, lParam);
+  return DefWindowProcW(window, message, wParam, lParam);
 }
 
 }  // namespace shell::webview2

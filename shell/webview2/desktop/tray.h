@@ -36,8 +36,7 @@ class Tray {
   void withdrawBalloon(std::uint64_t id);
 
  private:
-  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-  LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   bool add();
   void setIconVariant(bool light);
   void showMenu(POINT at);

@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "shell/webview2/com.h"
+#include "shell/webview2/events.h"
+#include "shell/webview2/failure_log.h"
 #include "shell/webview2/window/text.h"
 
 namespace shell::webview2 {
@@ -15,31 +17,31 @@ namespace {
 // runtime makes the file only later.
 using InFlight = std::set<std::wstring>;
 
-// Once the download ends: the balloon says where it is, or why it failed.
-void watch(ICoreWebView2DownloadOperation* operation, const std::filesystem::path& path,
-           std::shared_ptr<InFlight> inFlight, core::NotificationPresenter& notifications) {
+// Once the download ends: the balloon says where it is, or why it failed. Followed in the
+// view's subscriptions: a download of a view that is gone is no more.
+void watch(ICoreWebView2DownloadOperation* operation, Subscriptions& subscriptions,
+           const std::filesystem::path& path, std::shared_ptr<InFlight> inFlight,
+           core::NotificationPresenter& notifications) {
   auto ended = std::make_shared<bool>(false);
-  EventRegistrationToken token{};
-  operation->add_StateChanged(
-      callback<ICoreWebView2StateChangedEventHandler>([path, inFlight, &notifications, ended](
-                                                          ICoreWebView2DownloadOperation* download,
-                                                          IUnknown*) -> HRESULT {
-        COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
-        download->get_State(&state);
-        if (state == COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS || *ended) return S_OK;
-        *ended = true;
-        inFlight->erase(foldedPath(path));
-        if (state == COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED) {
-          (void)notifications.present(core::downloadSaved(toUtf8(path.wstring())));
-          return S_OK;
-        }
-        COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE;
-        download->get_InterruptReason(&reason);
-        (void)notifications.present(
-            core::downloadFailed(toUtf8(path.filename().wstring()), downloadFailure(reason)));
-        return S_OK;
-      }).Get(),
-      &token);
+  subscriptions.add(operation, WEBVIEW2_EVENT(ICoreWebView2DownloadOperation, StateChanged),
+                    [path, inFlight, &notifications, ended](
+                        ICoreWebView2DownloadOperation* download, IUnknown*) -> HRESULT {
+                      COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+                      if (!succeeded(download->get_State(&state), "get_State")) return S_OK;
+                      if (state == COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS || *ended) return S_OK;
+                      *ended = true;
+                      inFlight->erase(foldedPath(path));
+                      if (state == COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED) {
+                        (void)notifications.present(core::downloadSaved(toUtf8(path.wstring())));
+                        return S_OK;
+                      }
+                      COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason =
+                          COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE;
+                      succeeded(download->get_InterruptReason(&reason), "get_InterruptReason");
+                      (void)notifications.present(core::downloadFailed(
+                          toUtf8(path.filename().wstring()), downloadFailure(reason)));
+                      return S_OK;
+                    });
 }
 
 }  // namespace
@@ -90,51 +92,48 @@ core::DownloadFailure downloadFailure(int reason) {
 }
 
 std::filesystem::path downloadsFolder() {
-  PWSTR known = nullptr;
-  std::filesystem::path folder;
-  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Downloads, KF_FLAG_CREATE, nullptr, &known)) && known)
-    folder = known;
-  CoTaskMemFree(known);
+  ComText known;
+  if (FAILED(SHGetKnownFolderPath(FOLDERID_Downloads, KF_FLAG_CREATE, nullptr, known.put())))
+    return {};
+  const std::filesystem::path folder(known.wide());
   if (folder.empty()) return {};
   const int made = SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
   if (made != ERROR_SUCCESS && made != ERROR_ALREADY_EXISTS && made != ERROR_FILE_EXISTS) return {};
   return folder;
 }
 
-void saveDownloads(ICoreWebView2* view, core::NotificationPresenter& notifications) {
+void saveDownloads(ICoreWebView2* view, Subscriptions& subscriptions,
+                   core::NotificationPresenter& notifications) {
   ComPtr<ICoreWebView2_4> downloading;
   if (FAILED(view->QueryInterface(IID_PPV_ARGS(&downloading)))) return;
   auto inFlight = std::make_shared<InFlight>();
-  EventRegistrationToken token{};
-  downloading->add_DownloadStarting(
-      callback<ICoreWebView2DownloadStartingEventHandler>(
-          [inFlight, &notifications](ICoreWebView2*,
-                                     ICoreWebView2DownloadStartingEventArgs* args) -> HRESULT {
-            // The runtime's own download dialog stays away: the tray says how it ended.
-            args->put_Handled(TRUE);
-            LPWSTR suggested = nullptr;
-            std::wstring suggestedPath;
-            if (SUCCEEDED(args->get_ResultFilePath(&suggested)) && suggested)
-              suggestedPath = suggested;
-            CoTaskMemFree(suggested);
-            const std::filesystem::path folder = downloadsFolder();
-            if (folder.empty()) {
-              args->put_Cancel(TRUE);
-              (void)notifications.present(core::downloadFailed(
-                  toUtf8(std::filesystem::path(suggestedPath).filename().wstring()),
-                  core::DownloadFailure::NoFolder));
-              return S_OK;
-            }
-            const std::filesystem::path target = downloadTarget(folder, suggestedPath, *inFlight);
-            if (FAILED(args->put_ResultFilePath(target.c_str()))) return S_OK;
-            inFlight->insert(foldedPath(target));
-            ComPtr<ICoreWebView2DownloadOperation> operation;
-            if (SUCCEEDED(args->get_DownloadOperation(&operation)) && operation)
-              watch(operation.Get(), target, inFlight, notifications);
-            return S_OK;
-          })
-          .Get(),
-      &token);
+  // The handler runs only while the subscriptions stand: it may use them.
+  subscriptions.add(
+      downloading.Get(), WEBVIEW2_EVENT(ICoreWebView2_4, DownloadStarting),
+      [inFlight, &notifications, &subscriptions](
+          ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) -> HRESULT {
+        // The runtime's own download dialog stays away: the tray says how it ended.
+        succeeded(args->put_Handled(TRUE), "put_Handled");
+        ComText suggested;
+        succeeded(args->get_ResultFilePath(suggested.put()), "get_ResultFilePath");
+        const std::wstring suggestedPath(suggested.wide());
+        const std::filesystem::path folder = downloadsFolder();
+        if (folder.empty()) {
+          succeeded(args->put_Cancel(TRUE), "put_Cancel");
+          (void)notifications.present(core::downloadFailed(
+              toUtf8(std::filesystem::path(suggestedPath).filename().wstring()),
+              core::DownloadFailure::NoFolder));
+          return S_OK;
+        }
+        const std::filesystem::path target = downloadTarget(folder, suggestedPath, *inFlight);
+        if (!succeeded(args->put_ResultFilePath(target.c_str()), "put_ResultFilePath")) return S_OK;
+        inFlight->insert(foldedPath(target));
+        ComPtr<ICoreWebView2DownloadOperation> operation;
+        if (succeeded(args->get_DownloadOperation(&operation), "get_DownloadOperation") &&
+            operation)
+          watch(operation.Get(), subscriptions, target, inFlight, notifications);
+        return S_OK;
+      });
 }
 
 }  // namespace shell::webview2

@@ -16,6 +16,8 @@ struct ICoreWebView2;
 
 namespace shell::webview2 {
 
+class Subscriptions;
+
 // Where a download the runtime would save at `suggestedPath` goes in `folder`: the core's safe
 // form of its file name, numbered past every file or folder there and every path in
 // `reserved` (downloads under way, lower case).
@@ -33,7 +35,9 @@ core::DownloadFailure downloadFailure(int reason);
 // there is none.
 std::filesystem::path downloadsFolder();
 
-// `notifications` tells how each one ended, and must outlive the view.
-void saveDownloads(ICoreWebView2* view, core::NotificationPresenter& notifications);
+// Saves the downloads of `view`'s pages, following them (and each download's end) in
+// `subscriptions`; `notifications` tells how each one ended, and must outlive the view.
+void saveDownloads(ICoreWebView2* view, Subscriptions& subscriptions,
+                   core::NotificationPresenter& notifications);
 
 }  // namespace shell::webview2

@@ -14,6 +14,8 @@ struct ICoreWebView2;
 
 namespace shell::webview2 {
 
+class Subscriptions;
+
 using core::NewWindowRoute;
 
 // The route of a request for `address` in a window of the web service's `site`.
@@ -22,8 +24,9 @@ NewWindowRoute newWindowRoute(std::string_view address, const core::ServiceSite&
 // Answers every request of `view`'s pages for a new window (NewWindowRequested): the
 // runtime's own popup never opens; the service's site loads in the asking view, so that the
 // site's login goes along (through `loadInPlace`, so that a pending retry knows of the load);
-// another http or https site opens in the default browser.
-void routeNewWindows(ICoreWebView2* view, std::shared_ptr<const core::ServiceSite> site,
+// another http or https site opens in the default browser. Followed in `subscriptions`.
+void routeNewWindows(ICoreWebView2* view, Subscriptions& subscriptions,
+                     std::shared_ptr<const core::ServiceSite> site,
                      std::function<void(const std::string&)> loadInPlace);
 
 }  // namespace shell::webview2

@@ -12,6 +12,10 @@ struct ICoreWebView2;
 
 namespace shell::webview2 {
 
-void answerPermissionRequests(ICoreWebView2* view, std::shared_ptr<const core::ServiceSite> site);
+class Subscriptions;
+
+// Answers the requests of `view`'s pages, following them in `subscriptions`.
+void answerPermissionRequests(ICoreWebView2* view, Subscriptions& subscriptions,
+                              std::shared_ptr<const core::ServiceSite> site);
 
 }  // namespace shell::webview2

@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include "shell/core/window/in_app_origin.h"
 #include "shell/webview2/window/text.h"
 
 namespace shell::webview2 {
@@ -31,12 +32,9 @@ std::optional<ComPtr<IUri>> parse(std::string_view address) {
 }
 
 std::string property(IUri* uri, Uri_PROPERTY which) {
-  BSTR value = nullptr;
-  std::string out;
-  if (uri->GetPropertyBSTR(which, &value, 0) == S_OK && value)
-    out = toUtf8(std::wstring_view(value, SysStringLen(value)));
-  SysFreeString(value);
-  return out;
+  ComText<Freed::SysString> value;
+  if (uri->GetPropertyBSTR(which, value.put(), 0) != S_OK) return {};
+  return value.utf8();
 }
 
 // The port the address names itself, -1 for none (or the scheme's default, which is none).
@@ -59,21 +57,26 @@ std::string hostOf(IUri* uri) {
 
 }  // namespace
 
+std::wstring inAppFilter() { return toWide(core::inAppOrigin() + "/*"); }
+
 bool isInAppOrigin(std::string_view address) {
   const auto uri = parse(address);
   if (!uri) return false;
   IUri* u = uri->Get();
-  return lower(property(u, Uri_PROPERTY_SCHEME_NAME)) == kInAppScheme &&
-         lower(property(u, Uri_PROPERTY_HOST)) == kInAppHost &&
-         property(u, Uri_PROPERTY_USER_INFO).empty() && explicitPort(u) < 0 &&
-         // No port at all, not even the empty one of "morvex://app:/".
-         property(u, Uri_PROPERTY_AUTHORITY).size() == std::string_view(kInAppHost).size();
+  const std::string scheme = property(u, Uri_PROPERTY_SCHEME_NAME);
+  const std::string host = property(u, Uri_PROPERTY_HOST);
+  const std::string user = property(u, Uri_PROPERTY_USER_INFO);
+  // A port, even the empty one of "morvex://app:/", makes the authority longer than its user
+  // and host.
+  const size_t named = host.size() + (user.empty() ? 0 : user.size() + 1);
+  const bool port = explicitPort(u) >= 0 || property(u, Uri_PROPERTY_AUTHORITY).size() != named;
+  return core::isInAppOrigin({scheme, host, port, !user.empty()});
 }
 
 std::string resolveStartPage(std::string_view address) {
   if (parse(address)) return std::string(address);
   while (!address.empty() && address.front() == '/') address.remove_prefix(1);
-  return std::string(kInAppOrigin) + "/" + std::string(address);
+  return core::inAppOrigin() + "/" + std::string(address);
 }
 
 std::string requestPath(std::string_view address) {

@@ -1,7 +1,6 @@
-// The in-app origin's addresses: morvex://app, the private origin of the shell's pages,
-// answered by the shell and the host's asset handler; and the parts of any address the core's
-// decisions take. The system's own parser reads the addresses (CreateUri, urlmon), so that they
-// are tested without a web view.
+// The in-app origin's addresses (shell/core/window/in_app_origin.h), and the parts of any
+// address the core's decisions take. The system's own parser reads the addresses (CreateUri,
+// urlmon), so that they are tested without a web view.
 #pragma once
 
 #include <string>
@@ -11,16 +10,10 @@
 
 namespace shell::webview2 {
 
-inline constexpr char kInAppScheme[] = "morvex";
-inline constexpr char kInAppHost[] = "app";
-inline constexpr char kInAppOrigin[] = "morvex://app";
-// What the WebResourceRequested filter matches: every address of the origin.
-inline constexpr wchar_t kInAppFilter[] = L"morvex://app/*";
-// The shell's runtime script, answered by the shell itself.
-inline constexpr char kRuntimeScriptPath[] = "/_shell/runtime.js";
+// What the WebResourceRequested filter matches: every address of the in-app origin.
+std::wstring inAppFilter();
 
-// Whether `address` (as the web view gives it) belongs to the in-app origin: scheme "morvex",
-// host "app" (either in any case), no user, no port.
+// Whether `address` (as the web view gives it) belongs to the in-app origin.
 bool isInAppOrigin(std::string_view address);
 
 // The start page of a window: an address with a scheme as it is; one without is taken in the

@@ -1,28 +1,26 @@
-// The call bridge on WebView2: the runtime script posts a message per call
-// (chrome.webview.postMessage), which arrives as WebMessageReceived; the operation runs on a
-// task of its own, and its answer goes back with PostWebMessageAsJson once it has returned.
-// Only a top-level page of the in-app origin may call: the sender's address is checked on
-// every message, and a message from anywhere else does nothing.
+// The call bridge on WebView2, an adapter to the core's dispatcher (shell/core/window/
+// bridge.h): the runtime script posts a message per call (chrome.webview.postMessage), which
+// arrives as WebMessageReceived with the sender's address; a call's answer goes back with
+// PostWebMessageAsJson once its operation has returned. The web view hands the shell every
+// message a page posts, so one from a page of another origin is no call of the shell's: it
+// runs nothing and gets no answer.
 #pragma once
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "shell/core/window/bridge.h"
 #include "shell/core/window/tasks.h"
 #include "shell/shell.h"
-#include "shell/webview2/com.h"
 
 namespace shell::webview2 {
 
 class UiThread;
 
-using Operations = std::map<std::string, std::function<void(const CallContext&)>>;
-
-// The services' operations by qualified name ("<qualifier>.<type>.<operation>").
-Operations qualifiedOperations(const std::vector<Service>& services, const std::string& qualifier);
+using core::Operations;
+using core::qualifiedOperations;
 
 class Bridge {
  public:
@@ -34,16 +32,16 @@ class Bridge {
     std::function<void()> startMove;
   };
 
+  // `operations` by qualified name; each call runs as one of `tasks`.
   Bridge(Operations operations, core::Tasks& tasks, UiThread& ui, Page page);
   ~Bridge();
 
   // A message of the web view: `source` is the sender's address (get_Source), `json` the
-  // message (get_WebMessageAsJson). On the UI thread.
+  // message (get_WebMessageAsJson, message.h). On the UI thread.
   void received(const std::string& source, const std::string& json);
 
  private:
-  Operations operations_;
-  core::Tasks& tasks_;
+  core::BridgeDispatcher dispatcher_;
   UiThread& ui_;
   // Shared with the call tasks, which answer through it while the bridge exists.
   std::shared_ptr<Page> page_;

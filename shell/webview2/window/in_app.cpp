@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "shell/core/window/in_app_origin.h"
+#include "shell/webview2/failure_log.h"
 #include "shell/webview2/window/address.h"
 #include "shell/webview2/window/runtime_script.h"
 #include "shell/webview2/window/text.h"
@@ -152,13 +154,17 @@ void reply(ICoreWebView2Environment* environment, ICoreWebView2WebResourceReques
   ComPtr<IStream> stream;
   stream.Attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(body.data()),
                                   static_cast<UINT>(body.size())));
-  if (!stream) return;
+  if (!stream) {
+    logFailure("SHCreateMemStream", E_OUTOFMEMORY);
+    return;
+  }
   const std::wstring headers =
       L"Content-Type: " + toWide(contentType) + L"\r\nCache-Control: no-store";
   ComPtr<ICoreWebView2WebResourceResponse> response;
-  if (SUCCEEDED(environment->CreateWebResourceResponse(stream.Get(), 200, L"OK", headers.c_str(),
-                                                       &response)))
-    args->put_Response(response.Get());
+  if (succeeded(environment->CreateWebResourceResponse(stream.Get(), 200, L"OK", headers.c_str(),
+                                                       &response),
+                "CreateWebResourceResponse"))
+    succeeded(args->put_Response(response.Get()), "put_Response");
 }
 
 }  // namespace
@@ -167,7 +173,7 @@ ComPtr<ICoreWebView2EnvironmentOptions> environmentOptions(
     const std::vector<std::string>& allowedOrigins) {
   std::vector<std::wstring> origins;
   for (const auto& origin : allowedOrigins) origins.push_back(toWide(origin));
-  auto scheme = make<SchemeRegistration>(toWide(kInAppScheme), std::move(origins));
+  auto scheme = make<SchemeRegistration>(toWide(core::kInAppScheme), std::move(origins));
   // Secure, so that the shell page is a secure context; with an authority, so that "app" is
   // the origin's host.
   scheme->put_TreatAsSecure(TRUE);
@@ -184,26 +190,18 @@ void answerInAppRequest(ICoreWebView2Environment* environment,
                         ICoreWebView2WebResourceRequestedEventArgs* args,
                         const AssetHandler& handler) {
   ComPtr<ICoreWebView2WebResourceRequest> request;
-  if (FAILED(args->get_Request(&request)) || !request) return;
-  LPWSTR uri = nullptr;
-  LPWSTR method = nullptr;
-  request->get_Uri(&uri);
-  request->get_Method(&method);
-  const std::string address = uri ? toUtf8(uri) : std::string();
-  const std::string verb = method ? toUtf8(method) : std::string("GET");
-  if (uri) CoTaskMemFree(uri);
-  if (method) CoTaskMemFree(method);
+  if (!succeeded(args->get_Request(&request), "get_Request") || !request) return;
+  ComText uri;
+  ComText method;
+  succeeded(request->get_Uri(uri.put()), "get_Uri");
+  succeeded(request->get_Method(method.put()), "get_Method");
+  const std::string address = uri.utf8();
+  const std::string verb = method ? method.utf8() : std::string("GET");
   // The filter matches the origin's addresses; a look-alike (another port, a user) gets none.
   if (!isInAppOrigin(address)) return;
-  AssetRequest asked{verb, requestPath(address)};
-  if (asked.path == kRuntimeScriptPath ||
-      asked.path.rfind(std::string(kRuntimeScriptPath) + "?", 0) == 0) {
-    reply(environment, args, "text/javascript; charset=utf-8", runtimeScript());
-    return;
-  }
-  if (!handler) return;
-  const AssetResponse answer = handler(asked);
-  reply(environment, args, answer.contentType, answer.body);
+  const auto answer =
+      core::answerInAppRequest({verb, requestPath(address)}, runtimeScript(), handler);
+  if (answer) reply(environment, args, answer->contentType, answer->body);
 }
 
 }  // namespace shell::webview2

@@ -53,11 +53,10 @@ platform::Result<RuntimeEntry> openRuntime() {
   }
   auto entry = replaced ? platform::Result<RuntimeEntry>(*replaced) : loadLoader();
   if (!entry) return entry;
-  LPWSTR version = nullptr;
-  const HRESULT asked = entry->browserVersion(nullptr, &version);
-  const bool found = SUCCEEDED(asked) && version && *version;
-  const std::string text = found ? toUtf8(version) : std::string();
-  if (version) CoTaskMemFree(version);
+  ComText version;
+  const HRESULT asked = entry->browserVersion(nullptr, version.put());
+  const bool found = SUCCEEDED(asked) && !version.wide().empty();
+  const std::string text = found ? version.utf8() : std::string();
   if (auto problem = runtimeProblem(found, text)) return platform::Error{*problem};
   return entry;
 }

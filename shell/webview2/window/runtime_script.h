@@ -1,5 +1,5 @@
-// The shell's runtime script (runtime.js beside this file): the page side of the call bridge
-// and of the drag regions.
+// The shell's runtime script on WebView2: the core's runtime script (shell/core/window/
+// runtime_script.h) over chrome.webview's messages (transport.js beside this file).
 #pragma once
 
 #include <string>

@@ -1,5 +1,7 @@
 #include "shell/webview2/window/ui_thread.h"
 
+#include "shell/webview2/window/window_procedure.h"
+
 namespace shell::webview2 {
 
 namespace {
@@ -10,13 +12,12 @@ constexpr wchar_t kClassName[] = L"morvex.handover";
 UiThread::UiThread() : threadId_(GetCurrentThreadId()) {
   WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof windowClass;
-  windowClass.lpfnWndProc = procedure;
+  windowClass.lpfnWndProc = windowProcedure<UiThread, &UiThread::handleMessage>;
   windowClass.hInstance = GetModuleHandleW(nullptr);
   windowClass.lpszClassName = kClassName;
   RegisterClassExW(&windowClass);
   window_ = CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                            windowClass.hInstance, nullptr);
-  SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+                            windowClass.hInstance, this);
 }
 
 UiThread::~UiThread() {
@@ -82,10 +83,9 @@ void UiThread::close() {
   for (auto& job : dropped) job->done.set_value();
 }
 
-LRESULT CALLBACK UiThread::procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT UiThread::handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == kServe) {
-    if (auto* self = reinterpret_cast<UiThread*>(GetWindowLongPtrW(window, GWLP_USERDATA)))
-      self->serve();
+    serve();
     return 0;
   }
   return DefWindowProcW(window, message, wParam, lParam);

@@ -38,7 +38,7 @@ class UiThread {
     std::promise<void> done;
   };
   bool queue(std::shared_ptr<Job> job);
-  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
   DWORD threadId_;
   HWND window_ = nullptr;

@@ -4,6 +4,7 @@
 
 #include "shell/webview2/desktop/colour_scheme.h"
 #include "shell/webview2/desktop/taskbar_theme.h"
+#include "shell/webview2/failure_log.h"
 #include "shell/webview2/page/downloads.h"
 #include "shell/webview2/page/new_windows.h"
 #include "shell/webview2/page/notifications.h"
@@ -15,19 +16,20 @@
 #include "shell/webview2/window/placement.h"
 #include "shell/webview2/window/runtime_script.h"
 #include "shell/webview2/window/text.h"
+#include "shell/webview2/window/window_procedure.h"
 
 namespace shell::webview2 {
 
 namespace {
 
-void registerClass(const Colour& background, HICON icon) {
+void registerClass(const Colour& background, HICON icon, WNDPROC procedure) {
   static bool registered = false;
   if (registered) return;
   registered = true;
   WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof windowClass;
   windowClass.style = CS_HREDRAW | CS_VREDRAW;
-  windowClass.lpfnWndProc = DefWindowProcW;
+  windowClass.lpfnWndProc = procedure;
   windowClass.hInstance = GetModuleHandleW(nullptr);
   windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   windowClass.hIcon = icon;
@@ -58,17 +60,16 @@ WebWindow::~WebWindow() = default;
 void WebWindow::create(ICoreWebView2Environment* environment, Wiring wiring) {
   wiring_ = std::move(wiring);
   environment_ = environment;
-  registerClass(settings_.background, wiring_.icon);
+  registerClass(settings_.background, wiring_.icon,
+                windowProcedure<WebWindow, &WebWindow::handleMessage>);
   window_ = CreateWindowExW(0, kClassName, toWide(settings_.title).c_str(), WS_OVERLAPPEDWINDOW,
                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
-                            nullptr, GetModuleHandleW(nullptr), nullptr);
+                            nullptr, GetModuleHandleW(nullptr), this);
   if (!window_) {
     if (wiring_.failed)
       wiring_.failed("cannot make the window (error " + std::to_string(GetLastError()) + ")");
     return;
   }
-  SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-  SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(procedure));
   followAppsTheme(window_);
   place();
   recovery_ = std::make_unique<PageRecovery>(window_, resolveStartPage(settings_.url), serviceSite_,
@@ -82,7 +83,9 @@ void WebWindow::create(ICoreWebView2Environment* environment, Wiring wiring) {
       wiring_.operations, *wiring_.tasks, *wiring_.ui,
       Bridge::Page{self,
                    [this](const std::string& json) {
-                     if (view_) view_->PostWebMessageAsJson(toWide(json).c_str());
+                     if (view_)
+                       succeeded(view_->PostWebMessageAsJson(toWide(json).c_str()),
+                                 "PostWebMessageAsJson");
                    },
                    [this] {
                      // The title bar's move, as a press on the caption starts it.
@@ -95,6 +98,7 @@ void WebWindow::create(ICoreWebView2Environment* environment, Wiring wiring) {
 
 void WebWindow::remakeView(ICoreWebView2Environment* environment) {
   if (!window_) return;
+  subscriptions_.clear();
   if (controller_) controller_->Close();
   controller_.Reset();
   view_.Reset();
@@ -141,66 +145,58 @@ HRESULT WebWindow::controllerCreated(HRESULT result, ICoreWebView2Controller* co
     return S_OK;
   }
   controller_ = controller;
-  controller_->get_CoreWebView2(&view_);
-  if (!view_) {
+  const HRESULT viewGiven = controller_->get_CoreWebView2(&view_);
+  if (FAILED(viewGiven) || !view_) {
     if (wiring_.failed) wiring_.failed("cannot make the web view (it has no page)");
     return S_OK;
   }
   if (ComPtr<ICoreWebView2Controller2> second; SUCCEEDED(controller_.As(&second))) {
     const Colour& c = settings_.background;
-    second->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{c.a, c.r, c.g, c.b});
+    succeeded(second->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{c.a, c.r, c.g, c.b}),
+              "put_DefaultBackgroundColor");
   }
   fitView();
-  controller_->put_IsVisible(TRUE);
+  succeeded(controller_->put_IsVisible(TRUE), "put_IsVisible");
   applyPageSettings(view_.Get(), settings_.devTools);
   followAppsColourScheme(view_.Get());
   recovery_->attach(view_.Get());
 
   auto self = weak_from_this();
-  EventRegistrationToken token{};
-  view_->AddWebResourceRequestedFilter(kInAppFilter, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-  view_->add_WebResourceRequested(
-      callback<ICoreWebView2WebResourceRequestedEventHandler>(
-          [self](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {
-            auto window = self.lock();
-            if (window && window->environment_)
-              answerInAppRequest(window->environment_.Get(), args, window->wiring_.assetHandler);
-            return S_OK;
-          })
-          .Get(),
-      &token);
-  view_->add_WebMessageReceived(
-      callback<ICoreWebView2WebMessageReceivedEventHandler>(
-          [self](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
-            auto window = self.lock();
-            if (!window || !window->bridge_) return S_OK;
-            LPWSTR source = nullptr;
-            LPWSTR json = nullptr;
-            args->get_Source(&source);
-            args->get_WebMessageAsJson(&json);
-            window->bridge_->received(takeString(source), takeString(json));
-            return S_OK;
-          })
-          .Get(),
-      &token);
-  view_->add_NavigationCompleted(
-      callback<ICoreWebView2NavigationCompletedEventHandler>(
-          [self](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) -> HRESULT {
-            auto window = self.lock();
-            if (window && !window->loadedOnce_) {
-              window->loadedOnce_ = true;
-              window->firstLoadFinished();
-            }
-            return S_OK;
-          })
-          .Get(),
-      &token);
-  routeNewWindows(view_.Get(), serviceSite_, [self](const std::string& address) {
+  // The handlers use the window itself: they run only while its subscriptions stand.
+  succeeded(view_->AddWebResourceRequestedFilter(inAppFilter().c_str(),
+                                                 COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL),
+            "AddWebResourceRequestedFilter");
+  subscriptions_.add(
+      view_.Get(), WEBVIEW2_EVENT(ICoreWebView2, WebResourceRequested),
+      [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {
+        if (environment_) answerInAppRequest(environment_.Get(), args, wiring_.assetHandler);
+        return S_OK;
+      });
+  subscriptions_.add(
+      view_.Get(), WEBVIEW2_EVENT(ICoreWebView2, WebMessageReceived),
+      [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
+        if (!bridge_) return S_OK;
+        ComText source;
+        ComText json;
+        succeeded(args->get_Source(source.put()), "get_Source");
+        succeeded(args->get_WebMessageAsJson(json.put()), "get_WebMessageAsJson");
+        bridge_->received(source.utf8(), json.utf8());
+        return S_OK;
+      });
+  subscriptions_.add(view_.Get(), WEBVIEW2_EVENT(ICoreWebView2, NavigationCompleted),
+                     [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) -> HRESULT {
+                       if (!loadedOnce_) {
+                         loadedOnce_ = true;
+                         firstLoadFinished();
+                       }
+                       return S_OK;
+                     });
+  routeNewWindows(view_.Get(), subscriptions_, serviceSite_, [self](const std::string& address) {
     if (auto window = self.lock(); window && window->recovery_)
       window->recovery_->navigate(address);
   });
-  answerPermissionRequests(view_.Get(), serviceSite_);
-  saveDownloads(view_.Get(), *wiring_.notifications);
+  answerPermissionRequests(view_.Get(), subscriptions_, serviceSite_);
+  saveDownloads(view_.Get(), subscriptions_, *wiring_.notifications);
   presentNotifications(view_.Get(), serviceSite_, *wiring_.notifications, [self] {
     if (auto window = self.lock()) {
       window->setHiddenMark(false);
@@ -208,15 +204,18 @@ HRESULT WebWindow::controllerCreated(HRESULT result, ICoreWebView2Controller* co
     }
   });
   // The runtime script is in every document before the start page loads.
-  view_->AddScriptToExecuteOnDocumentCreated(
+  const HRESULT added = view_->AddScriptToExecuteOnDocumentCreated(
       toWide(runtimeScript()).c_str(),
-      callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>([self](HRESULT,
-                                                                                        LPCWSTR)
-                                                                                     -> HRESULT {
-        auto window = self.lock();
-        if (window && window->view_) window->recovery_->loadFirst();
-        return S_OK;
-      }).Get());
+      callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+          [self](HRESULT result, LPCWSTR) -> HRESULT {
+            succeeded(result, "AddScriptToExecuteOnDocumentCreated");
+            auto window = self.lock();
+            if (window && window->view_) window->recovery_->loadFirst();
+            return S_OK;
+          })
+          .Get());
+  // Without the script the start page loads all the same; its bridge does not answer.
+  if (!succeeded(added, "AddScriptToExecuteOnDocumentCreated")) recovery_->loadFirst();
   return S_OK;
 }
 
@@ -224,7 +223,7 @@ void WebWindow::fitView() {
   if (!controller_ || !window_) return;
   RECT client{};
   GetClientRect(window_, &client);
-  controller_->put_Bounds(client);
+  succeeded(controller_->put_Bounds(client), "put_Bounds");
 }
 
 void WebWindow::firstLoadFinished() {
@@ -236,22 +235,21 @@ void WebWindow::destroy() {
   if (window_) DestroyWindow(window_);
 }
 
-LRESULT CALLBACK WebWindow::procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  auto* self = reinterpret_cast<WebWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (!self) return DefWindowProcW(window, message, wParam, lParam);
-  return self->handle(message, wParam, lParam);
-}
-
-LRESULT WebWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
-  const HWND window = window_;
+LRESULT WebWindow::handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case WM_NCCREATE:
+      // Before CreateWindowExW has returned it.
+      window_ = window;
+      break;
     case WM_SIZE:
       // A minimised window keeps the view's size, to be found again as it was.
       if (wParam != SIZE_MINIMIZED) fitView();
       break;
     case WM_MOVE:
     case WM_MOVING:
-      if (controller_) controller_->NotifyParentWindowPositionChanged();
+      if (controller_)
+        succeeded(controller_->NotifyParentWindowPositionChanged(),
+                  "NotifyParentWindowPositionChanged");
       break;
     case WM_SETTINGCHANGE:
       if (isColourSetChange(lParam)) {
@@ -278,11 +276,12 @@ LRESULT WebWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
       break;
     case WM_DESTROY: {
       bridge_.reset();
+      subscriptions_.clear();
       if (controller_) controller_->Close();
       controller_.Reset();
       view_.Reset();
       environment_.Reset();
-      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+      unbind(window);
       window_ = nullptr;
       break;
     }
@@ -311,7 +310,8 @@ void WebWindow::restore() {
 }
 
 void WebWindow::focusView() {
-  if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  if (controller_)
+    succeeded(controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC), "MoveFocus");
 }
 
 void WebWindow::show() {

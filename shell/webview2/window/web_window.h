@@ -13,6 +13,7 @@
 #include "shell/core/page/site.h"
 #include "shell/shell.h"
 #include "shell/webview2/com.h"
+#include "shell/webview2/events.h"
 #include "shell/webview2/window/bridge.h"
 
 namespace shell::webview2 {
@@ -66,8 +67,7 @@ class WebWindow : public Window, public std::enable_shared_from_this<WebWindow> 
   void setHiddenMark(bool hidden) override;
 
  private:
-  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-  LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   void place();
   void requestView();
   HRESULT controllerCreated(HRESULT result, ICoreWebView2Controller* controller);
@@ -87,6 +87,9 @@ class WebWindow : public Window, public std::enable_shared_from_this<WebWindow> 
   std::unique_ptr<PageRecovery> recovery_;
   bool loadedOnce_ = false;
   std::atomic<bool> hiddenMark_{false};
+  // The view's events that the window follows; cleared when the view goes. Last, so that it
+  // goes first: no handler of it runs once the window's other members are gone.
+  Subscriptions subscriptions_;
 };
 
 }  // namespace shell::webview2

@@ -20,18 +20,11 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/win32_text.h"
 
 namespace {
 
-std::string utf8(const std::wstring& w) {
-  if (w.empty()) return {};
-  const int n = ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
-                                      nullptr, nullptr);
-  std::string s(static_cast<size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
-                        nullptr);
-  return s;
-}
+using platform::toUtf8;
 
 std::string hex(const std::string& bytes) {
   static const char digits[] = "0123456789abcdef";
@@ -59,7 +52,7 @@ int main() {
   std::string text;
   int argc = 0;
   wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
-  for (int i = 0; argv && i < argc; ++i) text += "arg " + hex(utf8(argv[i])) + "\n";
+  for (int i = 0; argv && i < argc; ++i) text += "arg " + hex(toUtf8(argv[i])) + "\n";
 
   STARTUPINFOW startup{};
   ::GetStartupInfoW(&startup);
@@ -72,10 +65,10 @@ int main() {
 
   wchar_t cwd[32768];
   const DWORD n = ::GetCurrentDirectoryW(32768, cwd);
-  text += "cwd " + hex(utf8(std::wstring(cwd, n))) + "\n";
+  text += "cwd " + hex(toUtf8(std::wstring(cwd, n))) + "\n";
 
   auto self = platform::ownProgramPath();
-  text += "self " + (self ? hex(utf8(self->native())) : std::string("error")) + "\n";
+  text += "self " + (self ? hex(toUtf8(self->native())) : std::string("error")) + "\n";
 
   wchar_t probe[64];
   if (::GetEnvironmentVariableW(L"MORVEX_PROBE_HANDLE", probe, 64)) {

@@ -14,26 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32_text.h"
+
 namespace win32test {
 
-inline std::wstring wide(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int n =
-      ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring w(static_cast<size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), w.data(), n);
-  return w;
-}
-
-inline std::string utf8(const std::wstring& w) {
-  if (w.empty()) return {};
-  const int n = ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
-                                      nullptr, nullptr);
-  std::string s(static_cast<size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
-                        nullptr);
-  return s;
-}
+inline std::wstring wide(const std::string& utf8) { return platform::toWide(utf8); }
+inline std::string utf8(const std::wstring& w) { return platform::toUtf8(w); }
 
 // A path from UTF-8 text (std::filesystem would read narrow text in the ANSI code page).
 inline std::filesystem::path pathOf(const std::string& utf8Text) {

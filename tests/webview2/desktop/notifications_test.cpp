@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/win32_text.h"
 #include "shell/webview2/desktop/notifications.h"
 
 namespace {
@@ -13,14 +14,6 @@ namespace {
 std::wstring repeated(const wchar_t* text, int times) {
   std::wstring out;
   for (int i = 0; i < times; ++i) out += text;
-  return out;
-}
-
-std::string utf8(const std::wstring& text) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  std::string out(size > 0 ? size - 1 : 0, '\0');
-  if (size > 1)
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), size, nullptr, nullptr);
   return out;
 }
 
@@ -35,7 +28,7 @@ TEST(TrayBalloon, TextFitsTheFields) {
   const size_t room = std::size(data.szInfo) - 1;  // 255 characters and the terminator
   for (size_t before : {room - 2, room - 3}) {
     const std::wstring text = repeated(L"a", static_cast<int>(before)) + repeated(L"😀", 10);
-    shell::webview2::setBalloonText(data, "t", utf8(text));
+    shell::webview2::setBalloonText(data, "t", platform::toUtf8(text));
     const std::wstring shown = data.szInfo;
     ASSERT_LE(shown.size(), room) << before;
     EXPECT_EQ(shown.back(), L'\u2026') << before;

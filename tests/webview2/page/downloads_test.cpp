@@ -8,17 +8,10 @@
 #include <fstream>
 #include <set>
 
+#include "platform/win32_text.h"
 #include "shell/webview2/page/downloads.h"
 
 namespace {
-
-std::string utf8(const std::wstring& text) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  std::string out(size > 0 ? size - 1 : 0, '\0');
-  if (size > 1)
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), size, nullptr, nullptr);
-  return out;
-}
 
 class DownloadTarget : public testing::Test {
  protected:
@@ -54,7 +47,7 @@ TEST_F(DownloadTarget, SafeAndFree) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(shell::webview2::downloadTarget(folder, c.suggested, none), folder / c.expected)
-        << utf8(c.suggested);
+        << platform::toUtf8(c.suggested);
 }
 
 TEST_F(DownloadTarget, PassesDownloadsUnderWay) {

@@ -15,6 +15,7 @@
 
 #include "page_stubs.h"
 #include "shell/webview2/com.h"
+#include "standin/refusals.h"
 #include "standin/strings.h"
 
 namespace standin {
@@ -320,6 +321,10 @@ HRESULT PageEvents::addNewWindowRequested(ICoreWebView2NewWindowRequestedEventHa
 
 HRESULT PageEvents::addPermissionRequested(ICoreWebView2PermissionRequestedEventHandler* handler,
                                            EventRegistrationToken* token) {
+  if (refuses("add_PermissionRequested")) {
+    state->record("refused add_PermissionRequested");
+    return E_ACCESSDENIED;
+  }
   return state->add(state->permission, handler, token);
 }
 

@@ -24,6 +24,7 @@
 #include "shell/webview2/com.h"
 #include "standin/page_events.h"
 #include "standin/process_events.h"
+#include "standin/refusals.h"
 #include "standin/strings.h"
 #include "standin_stubs.h"
 
@@ -629,6 +630,10 @@ class WebView : public ComObject<StubICoreWebView2_27> {
       LPCWSTR script,
       ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
     if (script == nullptr) return E_INVALIDARG;
+    if (refuses("AddScriptToExecuteOnDocumentCreated")) {
+      record("refused AddScriptToExecuteOnDocumentCreated");
+      return E_ACCESSDENIED;
+    }
     const std::wstring id = L"script" + std::to_wstring(++scripts);
     record("script-added " + utf8(id.c_str()) + " " + std::to_string(::lstrlenW(script)) + " " +
            Record::get().keep(utf8(script)));

@@ -6,24 +6,18 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/win32_text.h"
+
 namespace standin {
 
+// A null text, which a host should never hand over, shows in the record as "(null)".
 inline std::string utf8(const wchar_t* text) {
-  if (text == nullptr) return "(null)";
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  std::string out(size > 0 ? size - 1 : 0, '\0');
-  if (size > 1) ::WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
-  return out;
+  return text == nullptr ? "(null)" : platform::toUtf8(text);
 }
 
-inline std::string utf8(const std::wstring& text) { return utf8(text.c_str()); }
+inline std::string utf8(const std::wstring& text) { return platform::toUtf8(text); }
 
-inline std::wstring wide(const std::string& text) {
-  const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-  std::wstring out(size > 0 ? size - 1 : 0, L'\0');
-  if (size > 1) ::MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), size);
-  return out;
-}
+inline std::wstring wide(const std::string& text) { return platform::toWide(text); }
 
 // A string the caller frees with CoTaskMemFree, as WebView2's getters hand them out.
 inline HRESULT taskString(const std::wstring& text, LPWSTR* out) {

@@ -1,12 +1,24 @@
-// The WebView2 shell's runtime script (shell/webview2/window/runtime.js) in Node, on a page
-// made of plain objects: the call bridge over chrome.webview's messages, where it acts and
-// where not, and the drag regions. node webview2_runtime_test.js RUNTIME_JS
+// The WebView2 shell's runtime script in Node, as the shell hands it to the web view (the
+// core's shell/core/window/runtime.js over shell/webview2/window/transport.js, written out by
+// runtime_script_writer), on a page made of plain objects: the call bridge over
+// chrome.webview's messages, where it acts and where not, and the drag regions.
+// node runtime_test.js RUNTIME_JS
 "use strict";
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const vm = require("node:vm");
 
 const source = fs.readFileSync(process.argv[2], "utf8");
+
+// Lets the page's promises settle.
+const settled = () => new Promise((resolve) => setImmediate(resolve));
+
+// How `promise` stands once the page's promises have settled: "resolved", the message it was
+// rejected with, or "pending".
+const outcomeOf = (promise) => Promise.race([
+  promise.then(() => "resolved", (error) => error.message),
+  settled().then(() => "pending"),
+]);
 
 // A page: `regions` maps element names to their declared --app-region; the tree is
 // body > titlebar > (drag > title, controls > button).
@@ -79,6 +91,7 @@ const tests = {
     assert.ok(Object.isFrozen(page.win.morvex));
     const first = page.win.morvex.call("morvex.WindowService.Minimise");
     const second = page.win.morvex.call("morvex.WindowService.Close");
+    await settled();
     assert.deepEqual(page.posted, [
       { id: 1, call: "morvex.WindowService.Minimise" },
       { id: 2, call: "morvex.WindowService.Close" },
@@ -91,15 +104,30 @@ const tests = {
     await assert.rejects(second, { message: "unknown operation: x" });
   },
 
-  async onlyInATopPageOfTheInAppOrigin() {
+  async onlyInAPageOfTheInAppOrigin() {
     for (const options of [{ protocol: "https:", host: "app" }, { host: "evil.example" },
-                           { host: "app:8080" }, { top: false }]) {
+                           { host: "app:8080" }, { protocol: "morvex:", host: "other" }]) {
       const page = makePage(options);
       page.run();
       assert.equal(page.win.morvex, undefined, JSON.stringify(options));
       assert.equal(page.messageListeners.length, 0, JSON.stringify(options));
       assert.equal(page.press(page.els.title), false, JSON.stringify(options));
+      await settled();
       assert.deepEqual(page.posted, [], JSON.stringify(options));
+    }
+  },
+
+  async aFrameOfTheInAppOriginCallsNothing() {
+    for (const options of [{ top: false }, { top: false, cssRegions: true }]) {
+      const page = makePage(options);
+      page.run();
+      assert.equal(await outcomeOf(page.win.morvex.call("morvex.WindowService.Close")),
+                   "no call bridge in this page");
+      assert.equal(page.messageListeners.length, 0);
+      assert.equal(page.press(page.els.title), false, "a drag region does nothing");
+      await settled();
+      assert.deepEqual(page.posted, []);
+      assert.deepEqual(page.els.drag.style.set, {}, "no CSS regions");
     }
   },
 
@@ -119,6 +147,7 @@ const tests = {
     assert.equal(page.press(page.els.button), false, "no-drag");
     assert.equal(page.press(page.els.title, { button: 2 }), false, "right button");
     assert.equal(page.press(page.els.title, { detail: 2 }), false, "double click");
+    await settled();
     assert.deepEqual(page.posted, [{ move: true }]);
     // Without CSS app-region the elements are left as they are.
     assert.deepEqual(page.els.drag.style.set, {});
@@ -134,6 +163,15 @@ const tests = {
   },
 };
 
+// A test whose promise never settles would otherwise end the run as a pass.
+let finished = false;
+process.on("exit", () => {
+  if (!finished) {
+    console.log("FAILED: a test never finished");
+    process.exitCode = 1;
+  }
+});
+
 (async () => {
   let failed = 0;
   for (const [name, test] of Object.entries(tests)) {
@@ -145,5 +183,6 @@ const tests = {
       console.log(`FAILED ${name}: ${error.stack}`);
     }
   }
+  finished = true;
   process.exit(failed ? 1 : 0);
 })();
