@@ -18,7 +18,10 @@ if [ -z "${WINEPREFIX:-}" ]; then
   echo "wine-run.sh: set WINEPREFIX to the prefix to use" >&2
   exit 2
 fi
-export WINEDEBUG=-all
+# Wine's messages are off, but for its errors about a process's address space: they say why a
+# started program ended before it ran (such as "failed to map the shared user data", which a
+# Wine without its preloader meets now and then; see docs/windows.md).
+export WINEDEBUG=-all,err+virtual
 # No Mono and no Gecko: their installers would ask for downloads, and no test needs them. No
 # menu builder: it would copy every shortcut made in the prefix into the Linux user's own menu
 # (~/.local/share/applications).

@@ -12,7 +12,7 @@ import subprocess
 import pytest
 
 from support import (INTERPRETERS, SCRIPT, TIMEOUT_WRAPPER, UNSET, FakeAgent, Result,
-                     base_env, interpreter_params)
+                     base_env, interpreter_params, run_with_reader)
 
 
 def pytest_addoption(parser):
@@ -83,11 +83,13 @@ def morvex(python, home, work, agent):
     it out).  timeout: run with the script's time limit lowered to so many
     seconds.  code: run `python -c code SCRIPT args` instead of the script.
     script: the script's path (default the one in assets).  options: the
-    interpreter's own options.
+    interpreter's own options.  reader_lines: standard output goes to a reader
+    that takes so many lines and then closes the pipe (support.run_with_reader);
+    `out` is what it got.
     """
 
     def run(*args, env=None, local=None, timeout=None, code=None, script=SCRIPT, cwd=None,
-            options=(), preexec_fn=None):
+            options=(), preexec_fn=None, reader_lines=None):
         full_env = base_env(home)
         if local is None:
             local = agent.url
@@ -98,12 +100,18 @@ def morvex(python, home, work, agent):
             code, args = TIMEOUT_WRAPPER, (str(timeout),) + args
         command = [python] + list(options)
         command += [script] if code is None else ["-c", code, script]
-        proc = subprocess.run(command + list(args), env=full_env, cwd=str(cwd or work),
-                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=60, preexec_fn=preexec_fn)
-        out = proc.stdout.decode("utf-8")
-        err = proc.stderr.decode("utf-8")
+        command += list(args)
+        if reader_lines is None:
+            proc = subprocess.run(command, env=full_env, cwd=str(cwd or work),
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, timeout=60, preexec_fn=preexec_fn)
+            status, stdout, stderr = proc.returncode, proc.stdout, proc.stderr
+        else:
+            status, stdout, stderr = run_with_reader(command, reader_lines, env=full_env,
+                                                   cwd=str(cwd or work), preexec_fn=preexec_fn)
+        out = stdout.decode("utf-8")
+        err = stderr.decode("utf-8")
         assert "Traceback" not in err, err
-        return Result(proc.returncode, out, err, proc.stdout, proc.stderr)
+        return Result(status, out, err, stdout, stderr)
 
     return run

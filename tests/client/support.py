@@ -209,3 +209,35 @@ def exit_code(status):
         return status
     # A status whose low eight bits are all zero would read as success: the script ends with 1.
     return status % 256 or 1
+
+
+def run_with_reader(command, lines, **popen_args):
+    """Run command with a reader of its standard output that takes `lines` lines
+    (0: none at all) and then closes the pipe.
+
+    Returns the exit status, the bytes the reader got and standard error.  The
+    reader takes a byte at a time, so nothing past those lines leaves the pipe:
+    an output longer than the pipe holds meets a closed pipe."""
+    read_end, write_end = os.pipe()
+    try:
+        proc = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=write_end,
+                                stderr=subprocess.PIPE, **popen_args)
+    except BaseException:
+        os.close(read_end)
+        raise
+    finally:
+        os.close(write_end)
+    got = b""
+    with open(read_end, "rb", buffering=0) as reader:
+        while got.count(b"\n") < lines:
+            byte = reader.read(1)
+            if not byte:
+                break
+            got += byte
+    try:
+        err = proc.communicate(timeout=60)[1]
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.communicate()
+        raise
+    return proc.returncode, got, err

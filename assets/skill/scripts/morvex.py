@@ -9,6 +9,7 @@ client writes.
 Usage: python scripts/morvex.py COMMAND [OPTIONS]
 """
 import argparse
+import errno
 import json
 import math
 import os
@@ -32,6 +33,47 @@ LOCAL = os.environ.get("MORVEX_LOCAL_URL", DEFAULT_LOCAL).rstrip("/")
 def fail(message, status=1):
     print(message, file=sys.stderr)
     sys.exit(status)
+
+
+def reader_gone(err):
+    """Whether a failed write of standard output means that its reader closed the pipe."""
+    if isinstance(err, BrokenPipeError):
+        return True
+    # Windows reports a write to a pipe that its reader closed as an invalid argument.
+    return os.name == "nt" and err.errno == errno.EINVAL
+
+
+def output_failed(err):
+    # Python flushes standard output once more when it exits: what is left of the output goes
+    # to the null device instead, so that no second error shows there.
+    devnull = os.open(os.devnull, os.O_WRONLY)
+    os.dup2(devnull, sys.stdout.fileno())
+    os.close(devnull)
+    if reader_gone(err):
+        # The reader stopped early (head, a pager that was quit): nothing to tell it.
+        sys.exit(1)
+    fail("cannot write standard output: %s" % (err.strerror or err))
+
+
+def write_out(text):
+    """Write text on standard output; return only once all of it has gone out.
+
+    The bytes go to the binary stream in a loop: with unbuffered output (python -u)
+    the text stream drops, without an error, what a cut-off write did not take.
+    """
+    if not text:
+        return
+    if sys.stdout is None:
+        fail("cannot write standard output: it is closed")
+    data = memoryview(text.replace("\n", os.linesep).encode("utf-8", "backslashreplace"))
+    try:
+        sys.stdout.flush()
+        out = sys.stdout.buffer
+        while data:
+            data = data[out.write(data):]
+        out.flush()
+    except OSError as err:
+        output_failed(err)
 
 
 def use_utf8_streams():
@@ -121,7 +163,7 @@ def print_json(value):
         text = json.dumps(value, indent=2, ensure_ascii=False)
     except (ValueError, RecursionError) as err:
         fail("cannot print the answer: %s" % err)
-    print(text)
+    write_out(text + "\n")
 
 
 def print_error_answer(path, status, data):
@@ -312,7 +354,7 @@ def print_events(count):
                 lines = lines[-count:]
     except OSError as err:
         fail("cannot read %s: %s" % (f.name, err.strerror or err))
-    sys.stdout.write("".join(line + "\n" for line in lines))
+    write_out("".join(line + "\n" for line in lines))
 
 
 def read_offset(path):
@@ -363,7 +405,9 @@ def print_notifications(mark_read):
     except OSError as err:
         fail("cannot read %s: %s" % (f.name, err.strerror or err))
     if unread:
-        print(unread.decode("utf-8", "replace").rstrip())
+        write_out(unread.decode("utf-8", "replace").rstrip() + "\n")
+    # Reached only once the unread part has gone out whole: what a reader that stopped early
+    # never got stays unread.
     if mark_read:
         write_offset(offset_path, offset + len(unread))
 
@@ -432,6 +476,19 @@ def show_events(args):
 
 def show_notifications(args):
     print_notifications(not args.peek)
+
+
+def parse_arguments(parser):
+    """Parse the command line.  The parser prints its help on standard output
+    itself and ends the run: a help that cannot go out whole ends it with 1."""
+    try:
+        try:
+            return parser.parse_args()
+        finally:
+            if sys.stdout is not None:
+                sys.stdout.flush()
+    except OSError as err:
+        output_failed(err)
 
 
 def add_command(commands, name, handler, summary):
@@ -528,7 +585,7 @@ def main():
     p.add_argument("--peek", action="store_true",
                    help="show unread messages without marking them read")
 
-    args = parser.parse_args()
+    args = parse_arguments(parser)
     args.handler(args)
 
 
