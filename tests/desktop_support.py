@@ -114,12 +114,29 @@ def with_own_x_sockets(argv):
     return [sys.executable, "-c", OWN_X_SOCKETS] + [str(a) for a in argv]
 
 
+def _abstract_x_displays():
+    """The display numbers whose abstract X socket is bound on this network namespace: those
+    of X servers whose /tmp is not this one (a Debian root's suites, which share the machine's
+    network but not its /tmp and so neither its lock files nor its display locks)."""
+    prefix = "@/tmp/.X11-unix/X"
+    try:
+        with open("/proc/net/unix") as table:
+            names = [line.split()[-1] for line in table if line.strip()]
+    except OSError:
+        return set()
+    return {int(name[len(prefix):]) for name in names
+            if name.startswith(prefix) and name[len(prefix):].isdigit()}
+
+
 def _claim_display_number():
     """A display number that no X server uses and that no other virtual desktop of these
     tests takes while the returned lock is held. Xvfb's own choice (-displayfd alone) is not
     enough here: it tries numbers by their listening sockets, and a test on a network
     namespace of its own finds every abstract socket free, so two of them would share one."""
+    taken = _abstract_x_displays()
     for number in range(20, 1000):
+        if number in taken:
+            continue
         lock = open("/tmp/.morvex-test-display-%d.lock" % number, "a")
         try:
             fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)

@@ -74,3 +74,22 @@ def test_weston_gives_xwayland_a_display_beside_stale_root_owned_sockets(tmp_pat
     logs = "".join("\n--- %s\n%s" % (f.name, f.read_text(errors="replace")[-3000:])
                    for f in sorted((tmp_path / "weston" / "logs").glob("*")))
     assert done.returncode == 0, done.stdout[-3000:] + logs
+
+
+def test_a_display_whose_abstract_socket_is_bound_elsewhere_is_not_taken(tmp_path):
+    """An X server of a Debian root's suites (another /tmp, the same network) leaves no lock
+    file here, only its abstract socket: the desktop takes another number and starts."""
+    import socket
+    from desktop_support import _claim_display_number
+    number, lock = _claim_display_number()
+    lock.close()
+    other = socket.socket(socket.AF_UNIX)
+    try:
+        other.bind("\0/tmp/.X11-unix/X%d" % number)
+        other.listen(1)
+        with virtual_desktop(tmp_path) as desktop:
+            assert desktop is not None, "Xvfb did not start"
+            assert desktop["DISPLAY"] != ":%d" % number
+            assert answers(desktop["DISPLAY"])
+    finally:
+        other.close()
