@@ -496,9 +496,9 @@ Result<std::optional<Rendezvous>> claimRendezvous(const RendezvousPlace& place) 
     return Error{filled.error()};
   state->listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (state->listener < 0) return systemError("cannot make a socket", errno);
+  // Bound now, listening once it answers: until then askers find nobody.
   if (::bind(state->listener, reinterpret_cast<sockaddr*>(&address.address),
-             sizeof address.address) != 0 ||
-      ::listen(state->listener, 16) != 0) {
+             sizeof address.address) != 0) {
     const int err = errno;
     ::close(state->listener);
     state->listener = -1;
@@ -514,6 +514,8 @@ Result<std::optional<Rendezvous>> claimRendezvous(const RendezvousPlace& place) 
 Status Rendezvous::answer(std::function<int(const std::string& request)> answer) {
   if (!state_ || state_->answering.joinable()) return Error{"the rendezvous already answers"};
   State& s = *state_;
+  if (::listen(s.listener, 16) != 0)
+    return systemError("cannot listen on " + s.socket.string(), errno);
   s.answering = std::thread([&s, answer = std::move(answer)] {
     for (;;) {
       pollfd fds[2] = {{s.listener, POLLIN, 0}, {s.stop, POLLIN, 0}};

@@ -557,6 +557,7 @@ Status Rendezvous::answer(std::function<int(const std::string& request)> answer)
   std::promise<DWORD> made;
   auto madeResult = made.get_future();
   s.answering = std::thread([&s, &made] {
+    s.answeringThread = ::GetCurrentThreadId();
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = Rendezvous::State::procedure;
@@ -572,7 +573,6 @@ Status Rendezvous::answer(std::function<int(const std::string& request)> answer)
     ::DestroyWindow(s.window);
     s.window = nullptr;
   });
-  s.answeringThread = ::GetThreadId(s.answering.native_handle());
   if (const DWORD failed = madeResult.get(); failed != ERROR_SUCCESS) {
     s.answering.join();
     return systemError("cannot make the rendezvous's window", failed);

@@ -23,25 +23,22 @@ import wayland_token
 from test_wayland import windows as sway_windows
 
 
-_again = []
+@pytest.fixture
+def again(start_host, tmp_path):
+    """Another start of a host's program with its environment (and `env`'s changes): the same
+    web profile. The starts are ended with the test, before its hosts (a host still running
+    would start its agent again once that is ended)."""
+    starts = []
 
-
-@pytest.fixture(autouse=True)
-def end_the_other_starts():
-    """The starts a test made with `again` are ended with it, those that run on included."""
-    yield
-    while _again:
-        _again.pop().end()
-
-
-def again(host, tmp_path, env=None, name="again"):
-    """Another start of `host`'s program with its environment (and `env`'s changes): the same
-    web profile."""
-    changed = dict(host.env, **(env or {}))
-    start = Program([host.folder / "morvex"], tmp_path / "logs", env=changed, name=name,
-                    display=changed.get("DISPLAY"))
-    _again.append(start)
-    return start
+    def start(host, env=None, name="again"):
+        changed = dict(host.env, **(env or {}))
+        program = Program([host.folder / "morvex"], tmp_path / "logs", env=changed, name=name,
+                          display=changed.get("DISPLAY"))
+        starts.append(program)
+        return program
+    yield start
+    for program in starts:
+        program.end()
 
 
 def ended(start, status=0):
@@ -97,7 +94,8 @@ def rendezvous_files(host):
     return sorted(p.name for p in Path(host.env["XDG_RUNTIME_DIR"]).glob("morvex-*"))
 
 
-def test_a_second_start_brings_the_hidden_window_back_and_ends(start_host, site, tmp_path):
+def test_a_second_start_brings_the_hidden_window_back_and_ends(again, start_host, site,
+                                                               tmp_path):
     host = start_host(site.url)
     window = host.wait_visible()
     tray_icon(host)
@@ -109,7 +107,7 @@ def test_a_second_start_brings_the_hidden_window_back_and_ends(start_host, site,
     skill.write_text("")
     other = Site()
     try:
-        second = again(host, tmp_path, {"MORVEX_SERVER_URL": other.url})
+        second = again(host, {"MORVEX_SERVER_URL": other.url})
         assert ended(second) == [], "the second start said something"
         wait_forward(host, window)
         assert other.requests == [], "the second start's address reached the running host"
@@ -126,19 +124,19 @@ def test_a_second_start_brings_the_hidden_window_back_and_ends(start_host, site,
     wait_for(lambda: not mapped(host, window), 10, what="the window to hide again")
 
 
-def test_a_second_start_brings_the_minimised_window_back(start_host, site, tmp_path):
+def test_a_second_start_brings_the_minimised_window_back(again, start_host, site, tmp_path):
     host = start_host(site.url)
     window = host.wait_visible()
     host.x("xdotool", "windowminimize", "--sync", window)
     wait_for(lambda: not mapped(host, window), 10, what="the window to be minimised")
-    ended(again(host, tmp_path))
+    ended(again(host))
     wait_forward(host, window)
     state = host.x("xprop", "-id", window, "_NET_WM_STATE").stdout
     assert "_NET_WM_STATE_HIDDEN" not in state, state
 
 
 def test_another_profile_is_a_host_of_its_own_and_a_second_start_comes_in_front_of_it(
-        start_host, build_dir, display, site, tmp_path):
+        again, start_host, build_dir, display, site, tmp_path):
     host = start_host(site.url)
     window = host.wait_visible()
     # Another profile (another XDG_CONFIG_HOME): a host of its own, with its window in front.
@@ -155,7 +153,7 @@ def test_another_profile_is_a_host_of_its_own_and_a_second_start_comes_in_front_
         wait_for(lambda: "_NET_WM_USER_TIME" in host.x("xprop", "-id", other_window,
                                                         "_NET_WM_USER_TIME").stdout, 5,
                  what="the other window's user time")
-        ended(again(host, tmp_path))
+        ended(again(host))
         wait_forward(host, window)
         assert other.proc.poll() is None
     finally:
@@ -171,9 +169,9 @@ def big_windows(host, pid):
             >= 200]
 
 
-def test_two_starts_at_once_make_one_host(start_host, site, tmp_path):
+def test_two_starts_at_once_make_one_host(again, start_host, site, tmp_path):
     host = start_host(site.url)
-    other = again(host, tmp_path)
+    other = again(host)
     starts = [host.program, other]
     wait_for(lambda: any(not s.running() for s in starts), 30,
              what="one of the two starts to end")
@@ -186,12 +184,13 @@ def test_two_starts_at_once_make_one_host(start_host, site, tmp_path):
     wait_for(lambda: tray_icons(host) == 1, 10, what="one tray icon")
 
 
-def test_a_host_that_does_not_answer_makes_the_second_start_give_up(start_host, site, tmp_path):
+def test_a_host_that_does_not_answer_makes_the_second_start_give_up(again, start_host, site,
+                                                                    tmp_path):
     host = start_host(site.url)
     window = host.wait_visible()
     host.proc.send_signal(signal.SIGSTOP)
     try:
-        second = again(host, tmp_path)
+        second = again(host)
         err = ended(second, 1)
         assert len(err) == 1 and DATED.match(err[0]), err
         assert "did not answer" in err[0] and ("process %d" % host.proc.pid) in err[0], err
@@ -201,11 +200,11 @@ def test_a_host_that_does_not_answer_makes_the_second_start_give_up(start_host, 
     finally:
         host.proc.send_signal(signal.SIGCONT)
     # Let go again, the host answers the next start.
-    ended(again(host, tmp_path))
+    ended(again(host))
     wait_forward(host, window)
 
 
-def test_a_killed_host_leaves_nothing_in_the_way(start_host, site, tmp_path):
+def test_a_killed_host_leaves_nothing_in_the_way(again, start_host, site, tmp_path):
     host = start_host(site.url)
     host.wait_visible()
     files = rendezvous_files(host)
@@ -215,14 +214,14 @@ def test_a_killed_host_leaves_nothing_in_the_way(start_host, site, tmp_path):
     host.proc.wait()
     # What it left stays: its socket, its lock file.
     assert rendezvous_files(host) == files
-    after = again(host, tmp_path, name="after")
+    after = again(host, name="after")
     wait_for(lambda: big_windows(host, after.pid), 30, what="the next start's own window",
              programs=[after])
     wait_for(lambda: len(host.agent_records()) == 2, 10, what="the next start's agent",
              programs=[after])
 
 
-def test_a_host_still_starting_shows_its_window_once_it_is_made(start_host, tmp_path,
+def test_a_host_still_starting_shows_its_window_once_it_is_made(again, start_host, tmp_path,
                                                                 agent_port_free):
     # A listener on the agent's port that never answers holds the first host in its agent
     # launcher (the probe waits its second): it holds the profile, with no window yet. Its
@@ -236,7 +235,7 @@ def test_a_host_still_starting_shows_its_window_once_it_is_made(start_host, tmp_
         host = start_host(slow.url)
         silent.settimeout(30)
         probe, _ = silent.accept()
-        ended(again(host, tmp_path))
+        ended(again(host))
         window = wait_for(lambda: host.main_window(visible_only=True), 30,
                           what="the window shown before its first page loaded",
                           programs=[host.program])
@@ -253,7 +252,7 @@ def sway_focused(sway, pid):
 
 @pytest.mark.parametrize("with_token", [True, False], ids=["token", "no-token"])
 def test_on_wayland_the_launchers_token_brings_the_window_forward(
-        build_dir, tmp_path, site, agent_port_free, with_token):
+        again, build_dir, tmp_path, site, agent_port_free, with_token):
     with wayland_desktop(tmp_path / "wayland") as sway:
         if sway is None:
             pytest.skip("needs sway (scripts/install-deps)")
@@ -272,7 +271,7 @@ def test_on_wayland_the_launchers_token_brings_the_window_forward(
             if with_token:
                 env["XDG_ACTIVATION_TOKEN"] = wayland_token.activation_token(
                     sway["WAYLAND_DISPLAY"])
-            ended(again(host, tmp_path, env))
+            ended(again(host, env))
             if with_token:
                 wait_for(lambda: sway_focused(sway, host.proc.pid), 10,
                          what="the host's window focused", programs=[host.program])
