@@ -143,16 +143,17 @@ def test_another_profile_is_a_host_of_its_own_and_a_second_start_comes_in_front_
     (tmp_path / "other").mkdir()
     other = Host(build_dir, tmp_path / "other", display, site.url)
     try:
-        other_window = other.wait_visible()
+        other_window, = wait_for(lambda: big_windows(host, other.proc.pid), 30,
+                                 what="the other profile's window", programs=[other.program])
         wait_for(lambda: len(other.agent_records()) == 1, 10, what="the other host's agent")
         # The person works in the other window: its last touch is newer than anything the first
         # host saw, and a window manager that prevents focus stealing weighs a request by that.
         wait_for(lambda: active_window(host) == other_window, 10,
                  what="the other profile's window to be active")
+        user_time = lambda: host.x("xprop", "-id", other_window, "_NET_WM_USER_TIME").stdout
+        before = user_time()
         host.x("xdotool", "mousemove", "--window", other_window, "300", "300", "click", "1")
-        wait_for(lambda: "_NET_WM_USER_TIME" in host.x("xprop", "-id", other_window,
-                                                        "_NET_WM_USER_TIME").stdout, 5,
-                 what="the other window's user time")
+        wait_for(lambda: user_time() != before, 5, what="the other window's user time to move on")
         ended(again(host))
         wait_forward(host, window)
         assert other.proc.poll() is None
@@ -162,7 +163,8 @@ def test_another_profile_is_a_host_of_its_own_and_a_second_start_comes_in_front_
 
 def big_windows(host, pid):
     """The visible windows of process `pid` named as the main window and larger than an icon."""
-    found = host.x("xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name",
+    # --all: by default xdotool finds the windows that match either the process or the name.
+    found = host.x("xdotool", "search", "--all", "--onlyvisible", "--pid", str(pid), "--name",
                    "^%s$" % TITLE, check=False).stdout.split()
     return [w for w in found
             if int(re.search(r"Width:\s+(\d+)", host.x("xwininfo", "-id", w).stdout).group(1))
@@ -219,6 +221,10 @@ def test_a_killed_host_leaves_nothing_in_the_way(again, start_host, site, tmp_pa
              programs=[after])
     wait_for(lambda: len(host.agent_records()) == 2, 10, what="the next start's agent",
              programs=[after])
+    # And it holds the profile's rendezvous: the start after it hands over.
+    ended(again(host, name="third"))
+    assert after.running() and len(host.agent_records()) == 2
+    assert [line for line in after.stderr() if "cannot meet" in line] == []
 
 
 def test_a_host_still_starting_shows_its_window_once_it_is_made(again, start_host, tmp_path,
