@@ -12,7 +12,8 @@ namespace host {
 shell::WindowSettings mainWindowSettings(const std::string& serverURL);
 
 // Describes the main window and the tray icon with its menu to the shell; gives the main window.
-std::shared_ptr<shell::Window> describeMainWindowAndTray(shell::Application& app, WindowService& service,
-                               const std::string& serverURL);
+std::shared_ptr<shell::Window> describeMainWindowAndTray(shell::Application& app,
+                                                         WindowService& service,
+                                                         const std::string& serverURL);
 
 }  // namespace host

@@ -112,15 +112,15 @@ Status onTerminationRequest(std::function<void()> onRequest);
 // Nothing elsewhere (the Windows heap gives large freed blocks back by itself).
 void releaseFreeMemory();
 
-// --- The rendezvous of a program's starts ---------------------------------------------------------
-// The first start to claim a rendezvous holds it until its process ends, however it ends (the
-// system lets it go then: nothing is left that would stand in the next start's way), and answers
-// the requests of the starts after it, which ask. A rendezvous is named by a key (any text: the
-// folder that the starts would share) and belongs to the user's session: on POSIX a lock file
-// (flock) and a Unix-domain socket in $XDG_RUNTIME_DIR, or in a private folder named by the
-// caller where that is not set; on Windows a mutex in the session's namespace and a message-only
-// window that takes the requests as WM_COPYDATA (the key's case does not count there, as in the
-// system's paths).
+// --- The rendezvous of a program's starts
+// --------------------------------------------------------- The first start to claim a rendezvous
+// holds it until its process ends, however it ends (the system lets it go then: nothing is left
+// that would stand in the next start's way), and answers the requests of the starts after it, which
+// ask. A rendezvous is named by a key (any text: the folder that the starts would share) and
+// belongs to the user's session: on POSIX a lock file (flock) and a Unix-domain socket in
+// $XDG_RUNTIME_DIR, or in a private folder named by the caller where that is not set; on Windows a
+// mutex in the session's namespace and a message-only window that takes the requests as WM_COPYDATA
+// (the key's case does not count there, as in the system's paths).
 struct RendezvousPlace {
   std::string key;
   // Where the rendezvous lives on POSIX when $XDG_RUNTIME_DIR is not set: made, private to the

@@ -395,9 +395,9 @@ using RendezvousClock = std::chrono::steady_clock;
 // Waits until `fd` has one of `events`, or the deadline passes.
 bool readyBefore(int fd, short events, RendezvousClock::time_point deadline) {
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          deadline - RendezvousClock::now())
-                          .count();
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - RendezvousClock::now())
+            .count();
     if (left < 0) return false;
     pollfd p{fd, events, 0};
     const int n = ::poll(&p, 1, static_cast<int>(left));

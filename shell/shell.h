@@ -147,7 +147,8 @@ class Application {
   // (Window::bringForward) on the UI thread, waiting for it; a window that is not made yet (the
   // application still starting) keeps the request and comes forward once it is made, unless it
   // is hidden meanwhile. From any thread but the UI thread.
-  virtual Presented present(const std::shared_ptr<Window>& window, const Activation& activation) = 0;
+  virtual Presented present(const std::shared_ptr<Window>& window,
+                            const Activation& activation) = 0;
 };
 
 // The folder of the web view's profile (its cookies and storage, kept between runs), named

@@ -211,7 +211,6 @@ TEST(PlatformPosix, StartHiddenReportsMissingProgram) {
   EXPECT_FALSE(platform::startHidden("/nonexistent/program", {}).ok());
 }
 
-
 // The rendezvous's folder: $XDG_RUNTIME_DIR where set, else the private folder, made 0700; a
 // holder that was killed leaves its files, and the next claim takes it over; a folder whose path
 // is too long for a socket's address is reached all the same.

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <chrono>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -161,7 +161,6 @@ TEST(Platform, StartHiddenReportsMissingProgram) {
   TempFolder t;
   EXPECT_FALSE(platform::startHidden(t.path() / "nonexistent" / "program", {}).ok());
 }
-
 
 // --- the rendezvous of a program's starts -----------------------------------------------------
 

@@ -25,9 +25,7 @@ struct Turn {
 };
 Turn claims() { return {true}; }
 Turn replies(Kind kind, int answer = 0) { return {false, kind, answer}; }
-Turn answers(host::StartAnswer answer) {
-  return {false, Kind::Answered, static_cast<int>(answer)};
-}
+Turn answers(host::StartAnswer answer) { return {false, Kind::Answered, static_cast<int>(answer)}; }
 
 struct Case {
   const char* name;
@@ -58,8 +56,8 @@ TEST_P(SettleStart, TakesTheRendezvousOrHandsOverWithinItsPatience) {
     if (current.claims) return std::optional<platform::Rendezvous>(platform::Rendezvous());
     return std::optional<platform::Rendezvous>();
   };
-  seam.ask = [&](std::string_view request, std::chrono::milliseconds budget)
-      -> platform::Result<platform::RendezvousReply> {
+  seam.ask = [&](std::string_view request,
+                 std::chrono::milliseconds budget) -> platform::Result<platform::RendezvousReply> {
     ++asks;
     requests.emplace_back(request);
     EXPECT_GT(budget.count(), 0);
@@ -70,7 +68,8 @@ TEST_P(SettleStart, TakesTheRendezvousOrHandsOverWithinItsPatience) {
   const host::StartRole role = host::settleStart(seam, {"the token", "id_TIME7"}, 5000ms);
   EXPECT_EQ(role.kind, c.role) << role.why;
   EXPECT_EQ(asks, c.asks);
-  for (const auto& request : requests) EXPECT_EQ(request, "show token=the%20token startup-id=id_TIME7");
+  for (const auto& request : requests)
+    EXPECT_EQ(request, "show token=the%20token startup-id=id_TIME7");
   EXPECT_EQ(role.rendezvous.has_value(), c.role == Role::Host);
   if (c.role == Role::Stuck) {
     EXPECT_NE(role.why.find("(process 42)"), std::string::npos) << role.why;
@@ -88,8 +87,10 @@ INSTANTIATE_TEST_SUITE_P(
              {answers(host::StartAnswer::Kept)},
              Role::HandedOver,
              1},
-        Case{"a_host_of_another_version", {answers(host::StartAnswer::NotUnderstood)},
-             Role::HandedOver, 1},
+        Case{"a_host_of_another_version",
+             {answers(host::StartAnswer::NotUnderstood)},
+             Role::HandedOver,
+             1},
         Case{"the_host_takes_requests_only_later",
              {replies(Kind::Absent), replies(Kind::Absent), answers(host::StartAnswer::Shown)},
              Role::HandedOver,
@@ -114,8 +115,10 @@ TEST(SettleStart, ARendezvousThatCannotBeHadLeavesTheStartAloneAndAnUnreachableH
   seam.claim = []() -> platform::Result<std::optional<platform::Rendezvous>> {
     return std::optional<platform::Rendezvous>();
   };
-  seam.ask = [](std::string_view, std::chrono::milliseconds)
-      -> platform::Result<platform::RendezvousReply> { return platform::Error{"no socket"}; };
+  seam.ask = [](std::string_view,
+                std::chrono::milliseconds) -> platform::Result<platform::RendezvousReply> {
+    return platform::Error{"no socket"};
+  };
   const auto stuck = host::settleStart(seam, {});
   EXPECT_EQ(stuck.kind, Role::Stuck);
   EXPECT_NE(stuck.why.find("no socket"), std::string::npos) << stuck.why;

@@ -432,7 +432,6 @@ int runNoRuntime(const check::Setup& setup, check::Log& log) {
   return 0;
 }
 
-
 // --- a second start ----------------------------------------------------------------------------
 
 // Another start of the host's program (the same profile), with a record folder of its own.
@@ -456,7 +455,8 @@ void suspendThreads(DWORD pid, bool suspend) {
   if (snapshot == INVALID_HANDLE_VALUE) return;
   THREADENTRY32 entry{};
   entry.dwSize = sizeof entry;
-  for (BOOL more = ::Thread32First(snapshot, &entry); more; more = ::Thread32Next(snapshot, &entry)) {
+  for (BOOL more = ::Thread32First(snapshot, &entry); more;
+       more = ::Thread32Next(snapshot, &entry)) {
     if (entry.th32OwnerProcessID != pid) continue;
     if (HANDLE thread = ::OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID)) {
       if (suspend)
@@ -501,8 +501,9 @@ int runSecond(const check::Setup& setup, check::Log& log) {
     log.expect(second.agentPids().empty(), when + ": the second start started no agent");
     if (status == 1) {
       const std::regex dated(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d [^\n]*did not answer[^\n]*\r?\n$)");
-      log.expect(std::regex_search(text, dated),
-                 when + ": its standard error is the one dated line saying the host did not answer");
+      log.expect(
+          std::regex_search(text, dated),
+          when + ": its standard error is the one dated line saying the host did not answer");
     }
     return status;
   };
@@ -521,7 +522,8 @@ int runSecond(const check::Setup& setup, check::Log& log) {
   log.expect(check::waitFor([&] { return ::IsIconic(window) != FALSE; }, 10000),
              "the window is minimised");
   log.expect(again("minimised") == 0, "minimised: the second start ends with status 0");
-  log.expect(check::waitFor(forward, 10000), "minimised: the window is restored, in the foreground");
+  log.expect(check::waitFor(forward, 10000),
+             "minimised: the window is restored, in the foreground");
 
   HWND front = frontWindow();
   ::ShowWindow(front, SW_SHOW);

@@ -251,7 +251,8 @@ void WebWindow::bringForward(const Activation& activation) {
     if (!placed_) placeOuterFrame();
   }
   // Out of minimised, into the state it had before (maximised stays maximised).
-  if (window_->isMinimized()) window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
+  if (window_->isMinimized())
+    window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
   window_->raise();
   activateForAnotherStart(window_, activation);
 }

@@ -14,7 +14,7 @@ namespace {
 // What happens before the window is made, step by step, and what its making then does.
 struct Case {
   const char* name;
-  std::vector<std::string> steps;  // "ask TOKEN", "hide", "show"
+  std::vector<std::string> steps;   // "ask TOKEN", "hide", "show"
   std::optional<std::string> done;  // the request's token done at the making, if any
   bool hiddenAfter;
 };
@@ -37,14 +37,13 @@ TEST_P(BeforeTheWindowIsMade, ItsMakingDoesTheRequestUnlessHiddenSince) {
 
 INSTANTIATE_TEST_SUITE_P(
     Presence, BeforeTheWindowIsMade,
-    testing::Values(Case{"nothing", {}, std::nullopt, false},
-                    Case{"asked", {"ask a"}, "a", false},
-                    Case{"asked twice: the latest tokens", {"ask a", "ask b"}, "b", false},
-                    Case{"hidden, then asked", {"hide", "ask a"}, "a", false},
-                    Case{"asked, then hidden", {"ask a", "hide"}, std::nullopt, true},
-                    Case{"asked, hidden, shown again", {"ask a", "hide", "show"}, std::nullopt,
-                         false},
-                    Case{"asked, hidden, asked again", {"ask a", "hide", "ask b"}, "b", false}),
+    testing::Values(
+        Case{"nothing", {}, std::nullopt, false}, Case{"asked", {"ask a"}, "a", false},
+        Case{"asked twice: the latest tokens", {"ask a", "ask b"}, "b", false},
+        Case{"hidden, then asked", {"hide", "ask a"}, "a", false},
+        Case{"asked, then hidden", {"ask a", "hide"}, std::nullopt, true},
+        Case{"asked, hidden, shown again", {"ask a", "hide", "show"}, std::nullopt, false},
+        Case{"asked, hidden, asked again", {"ask a", "hide", "ask b"}, "b", false}),
     [](const testing::TestParamInfo<Case>& info) {
       std::string name;
       for (const char c : std::string(info.param.name))
