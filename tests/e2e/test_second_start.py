@@ -10,6 +10,7 @@ import re
 import shutil
 import signal
 import socket
+import subprocess
 import sys
 import time
 from pathlib import Path
@@ -252,6 +253,19 @@ def test_a_host_still_starting_shows_its_window_once_it_is_made(again, start_hos
         silent.close()
 
 
+def launch_token(sway):
+    """A token as a launcher hands one to the program it starts: sway's own (`exec`, sway 1.9
+    and later), which it honours for an activation; an older sway hands none, and honours one
+    that a client asked for without a seat (wayland_token)."""
+    folder = Path(sway["WAYLAND_DISPLAY"]).parent
+    write = 'printf %%s "$XDG_ACTIVATION_TOKEN" > %s/token.part && mv %s/token.part %s/token'
+    subprocess.run(["swaymsg", "-s", sway["SWAYSOCK"], "exec", write % (folder, folder, folder)],
+                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, check=True, timeout=20)
+    token = wait_for(lambda: (folder / "token").exists() and [(folder / "token").read_text()],
+                     20, what="the token sway's exec hands over")[0]
+    return token or wayland_token.activation_token(sway["WAYLAND_DISPLAY"])
+
+
 def sway_focused(sway, pid):
     return [w for w in sway_windows(sway) if w.get("pid") == pid and w.get("focused")]
 
@@ -275,8 +289,7 @@ def test_on_wayland_the_launchers_token_brings_the_window_forward(
                      what="the other profile's window focused", programs=[other.program])
             env = {}
             if with_token:
-                env["XDG_ACTIVATION_TOKEN"] = wayland_token.activation_token(
-                    sway["WAYLAND_DISPLAY"])
+                env["XDG_ACTIVATION_TOKEN"] = launch_token(sway)
             ended(again(host, env))
             if with_token:
                 wait_for(lambda: sway_focused(sway, host.proc.pid), 10,
