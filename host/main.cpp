@@ -2,11 +2,13 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <utility>
 
 #include "host/agent_launcher.h"
 #include "host/asset_handler.h"
 #include "host/main_window.h"
 #include "host/server_address.h"
+#include "host/single_instance.h"
 #include "host/skill_installer.h"
 #include "host/window_service.h"
 #include "platform/platform.h"
@@ -31,6 +33,21 @@ int main(int argc, char** argv) {
 
   (void)host::installSkills(serverURL);
 
+  // One host per web profile: a start that finds one running asks it to bring its window
+  // forward and ends, before it probes or starts an agent.
+  host::StartRole role = host::StartRole{host::StartRole::Kind::Alone, std::nullopt, {}};
+  if (auto profile = shell::profileFolder())
+    role = host::settleStart(host::profileRendezvous(*profile), host::activationOfThisStart());
+  if (role.kind == host::StartRole::Kind::HandedOver) return 0;
+  if (role.kind == host::StartRole::Kind::Stuck) {
+    logError(role.why);
+    return 1;
+  }
+  if (role.kind == host::StartRole::Kind::Alone && !role.why.empty())
+    std::fprintf(stderr, "morvex: cannot meet the other starts (%s); this one runs on its own\n",
+                 role.why.c_str());
+  host::OtherStarts otherStarts(std::move(role.rendezvous));
+
   // The agent that the launcher starts is the window service's: started again through the
   // launcher whenever it ends by itself, ended by Close.
   host::WindowService service(host::startLocalAgent(serverURL).process,
@@ -53,7 +70,9 @@ int main(int argc, char** argv) {
 
   service.attach(**app);
 
-  host::describeMainWindowAndTray(**app, service, serverURL);
+  auto window = host::describeMainWindowAndTray(**app, service, serverURL);
+  // From here on another start's request reaches the main window.
+  auto attached = otherStarts.attach(**app, window);
 
   // Interrupt, terminate and the console's close quit the application the ordinary way (not
   // through Close), so the web profile is written out and the agent keeps running.

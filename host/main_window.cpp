@@ -16,8 +16,9 @@ shell::WindowSettings mainWindowSettings(const std::string& serverURL) {
   return w;
 }
 
-void describeMainWindowAndTray(shell::Application& app, WindowService& service,
-                               const std::string& serverURL) {
+std::shared_ptr<shell::Window> describeMainWindowAndTray(shell::Application& app,
+                                                         WindowService& service,
+                                                         const std::string& serverURL) {
   std::shared_ptr<shell::Window> window = app.describeWindow(mainWindowSettings(serverURL));
   // The tray shows and hides the main window with the service's Show and Hide.
   auto showWindow = [window, &service] { service.Show({window}); };
@@ -32,6 +33,7 @@ void describeMainWindowAndTray(shell::Application& app, WindowService& service,
       {"退出", [&service] { service.Close(); }},
   };
   app.describeTray(tray);
+  return window;
 }
 
 }  // namespace host

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -110,6 +111,67 @@ Status onTerminationRequest(std::function<void()> onRequest);
 // glibc keeps the pages of blocks freed below the top of its heap until that top comes free.
 // Nothing elsewhere (the Windows heap gives large freed blocks back by itself).
 void releaseFreeMemory();
+
+// --- The rendezvous of a program's starts
+// --------------------------------------------------------- The first start to claim a rendezvous
+// holds it until its process ends, however it ends (the system lets it go then: nothing is left
+// that would stand in the next start's way), and answers the requests of the starts after it, which
+// ask. A rendezvous is named by a key (any text: the folder that the starts would share) and
+// belongs to the user's session: on POSIX a lock file (flock) and a Unix-domain socket in
+// $XDG_RUNTIME_DIR, or in a private folder named by the caller where that is not set; on Windows a
+// mutex in the session's namespace and a message-only window that takes the requests as WM_COPYDATA
+// (the key's case does not count there, as in the system's paths).
+struct RendezvousPlace {
+  std::string key;
+  // Where the rendezvous lives on POSIX when $XDG_RUNTIME_DIR is not set: made, private to the
+  // user (0700), when it is missing.
+  std::filesystem::path privateFolder;
+};
+
+// The holder's side. Move-only; dropping it stops answering and lets the rendezvous go.
+class Rendezvous {
+ public:
+  Rendezvous();
+  Rendezvous(Rendezvous&& other) noexcept;
+  Rendezvous& operator=(Rendezvous&& other) noexcept;
+  Rendezvous(const Rendezvous&) = delete;
+  Rendezvous& operator=(const Rendezvous&) = delete;
+  ~Rendezvous();
+
+  // Answers every request from now on with what `answer` gives for it (0 to 999), on a thread of
+  // the rendezvous's own, one request after the other; `answer` may take its time, the asker
+  // waits as long as its budget allows. Once.
+  Status answer(std::function<int(const std::string& request)> answer);
+
+ private:
+  struct State;
+  friend Result<std::optional<Rendezvous>> claimRendezvous(const RendezvousPlace&);
+  std::unique_ptr<State> state_;
+};
+
+// Claims the rendezvous: the Rendezvous when this process holds it now, nullopt when another
+// process does; an error when the system gives none here (its folder cannot be made, ...).
+Result<std::optional<Rendezvous>> claimRendezvous(const RendezvousPlace& place);
+
+// What asking the holder of a rendezvous gave.
+struct RendezvousReply {
+  enum class Kind {
+    Answered,  // the holder answered: `answer`
+    Absent,    // nobody takes requests: none holds it, or its holder does not answer yet
+    Dropped,   // the holder took the request and went without an answer (it was ending)
+    Silent,    // the holder took the request and gave no answer within the budget
+  };
+  Kind kind = Kind::Absent;
+  int answer = 0;
+  // The holder's process id, where the system tells it (0 where not).
+  std::int64_t holder = 0;
+};
+
+// Hands `request` (one line of text, no line end) to the holder of the rendezvous and waits at
+// most `budget` for its answer. On Windows the holder may then take the foreground (it is
+// allowed to, as this process could). An error only where the system gives no way to ask.
+Result<RendezvousReply> askRendezvous(const RendezvousPlace& place, std::string_view request,
+                                      std::chrono::milliseconds budget);
 
 // One exchange over TCP with `address` (a numeric IPv4 address such as "127.0.0.1") and
 // `port`, made directly, never through a proxy: connects, sends `request`, and reads the answer

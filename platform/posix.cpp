@@ -9,10 +9,12 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +25,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "platform/rendezvous_name.h"
 
 extern char** environ;
 
@@ -348,6 +351,244 @@ Result<std::string> sendAndReadFirstLine(const std::string& address, int port,
     }
   }
   return answer.substr(0, answer.find("\r\n"));
+}
+
+namespace {
+
+// Where a rendezvous's lock file and socket live: $XDG_RUNTIME_DIR, the user's own folder of the
+// session, else the caller's private folder (made when `make`).
+Result<fs::path> rendezvousFolder(const RendezvousPlace& place, bool make) {
+  if (auto runtime = environmentVariable("XDG_RUNTIME_DIR"); runtime && !runtime->empty())
+    return fs::path(*runtime);
+  if (place.privateFolder.empty()) return Error{"no folder for the rendezvous"};
+  if (make) {
+    if (auto made = createFolders(place.privateFolder, 0700); !made) return Error{made.error()};
+  }
+  return place.privateFolder;
+}
+
+// A socket's address for `path`. A path too long for it (108 bytes) is reached through the
+// folder's descriptor, /proc/self/fd/N/NAME, which `folder` keeps open while the address is used.
+struct SocketAddress {
+  sockaddr_un address{};
+  int folder = -1;
+  ~SocketAddress() {
+    if (folder >= 0) ::close(folder);
+  }
+};
+
+Status fillSocketAddress(SocketAddress& out, const fs::path& path) {
+  out.address.sun_family = AF_UNIX;
+  std::string text = path.string();
+  if (text.size() >= sizeof out.address.sun_path) {
+    out.folder = ::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (out.folder < 0) return systemError("cannot open " + path.parent_path().string(), errno);
+    text = "/proc/self/fd/" + std::to_string(out.folder) + "/" + path.filename().string();
+    if (text.size() >= sizeof out.address.sun_path) return Error{"socket path too long: " + text};
+  }
+  std::memcpy(out.address.sun_path, text.c_str(), text.size() + 1);
+  return {};
+}
+
+using RendezvousClock = std::chrono::steady_clock;
+
+// Waits until `fd` has one of `events`, or the deadline passes.
+bool readyBefore(int fd, short events, RendezvousClock::time_point deadline) {
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - RendezvousClock::now())
+            .count();
+    if (left < 0) return false;
+    pollfd p{fd, events, 0};
+    const int n = ::poll(&p, 1, static_cast<int>(left));
+    if (n < 0 && errno == EINTR) continue;
+    return n > 0;
+  }
+}
+
+// Writes all of `bytes` before the deadline.
+bool sendAllBefore(int fd, std::string_view bytes, RendezvousClock::time_point deadline) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<size_t>(n));
+    } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+      if (!readyBefore(fd, POLLOUT, deadline)) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+enum class LineRead { Line, Closed, TimedOut };
+
+// Reads up to the first line end (at most 4096 bytes) before the deadline.
+LineRead readLineBefore(int fd, std::string& line, RendezvousClock::time_point deadline) {
+  line.clear();
+  while (line.find('\n') == std::string::npos) {
+    if (line.size() > 4096) return LineRead::Closed;
+    if (!readyBefore(fd, POLLIN, deadline)) return LineRead::TimedOut;
+    char buffer[512];
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0) {
+      line.append(buffer, static_cast<size_t>(n));
+    } else if (n == 0) {
+      return LineRead::Closed;
+    } else if (errno != EAGAIN && errno != EINTR) {
+      return LineRead::Closed;
+    }
+  }
+  line.resize(line.find('\n'));
+  return LineRead::Line;
+}
+
+}  // namespace
+
+struct Rendezvous::State {
+  int lock = -1;
+  int listener = -1;
+  int stop = -1;
+  fs::path socket;
+  std::thread answering;
+
+  ~State() {
+    if (answering.joinable()) {
+      const std::uint64_t one = 1;
+      ssize_t ignored = ::write(stop, &one, sizeof one);
+      (void)ignored;
+      answering.join();
+    }
+    if (listener >= 0) {
+      ::close(listener);
+      ::unlink(socket.c_str());
+    }
+    if (stop >= 0) ::close(stop);
+    // Last: the next start may take over only once this one's socket is gone.
+    if (lock >= 0) ::close(lock);
+  }
+};
+
+Rendezvous::Rendezvous() = default;
+Rendezvous::Rendezvous(Rendezvous&& other) noexcept = default;
+Rendezvous& Rendezvous::operator=(Rendezvous&& other) noexcept = default;
+Rendezvous::~Rendezvous() = default;
+
+Result<std::optional<Rendezvous>> claimRendezvous(const RendezvousPlace& place) {
+  auto folder = rendezvousFolder(place, true);
+  if (!folder) return Error{folder.error()};
+  const std::string name = rendezvousName(place.key);
+  auto state = std::make_unique<Rendezvous::State>();
+  const fs::path lockPath = *folder / (name + ".lock");
+  state->lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (state->lock < 0) return systemError("cannot open " + lockPath.string(), errno);
+  // The lock is the open file's: the system lets it go when the process ends, however it ends.
+  while (::flock(state->lock, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) return std::optional<Rendezvous>();
+    return systemError("cannot lock " + lockPath.string(), errno);
+  }
+  // Held: a socket that a holder which was killed left behind goes.
+  state->socket = *folder / (name + ".socket");
+  ::unlink(state->socket.c_str());
+  SocketAddress address;
+  if (auto filled = fillSocketAddress(address, state->socket); !filled)
+    return Error{filled.error()};
+  state->listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (state->listener < 0) return systemError("cannot make a socket", errno);
+  // Bound now, listening once it answers: until then askers find nobody.
+  if (::bind(state->listener, reinterpret_cast<sockaddr*>(&address.address),
+             sizeof address.address) != 0) {
+    const int err = errno;
+    ::close(state->listener);
+    state->listener = -1;
+    return systemError("cannot listen on " + state->socket.string(), err);
+  }
+  state->stop = ::eventfd(0, EFD_CLOEXEC);
+  if (state->stop < 0) return systemError("cannot make an event", errno);
+  Rendezvous rendezvous;
+  rendezvous.state_ = std::move(state);
+  return std::optional<Rendezvous>(std::move(rendezvous));
+}
+
+Status Rendezvous::answer(std::function<int(const std::string& request)> answer) {
+  if (!state_ || state_->answering.joinable()) return Error{"the rendezvous already answers"};
+  State& s = *state_;
+  if (::listen(s.listener, 16) != 0)
+    return systemError("cannot listen on " + s.socket.string(), errno);
+  s.answering = std::thread([&s, answer = std::move(answer)] {
+    for (;;) {
+      pollfd fds[2] = {{s.listener, POLLIN, 0}, {s.stop, POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (fds[1].revents) return;
+      const int peer = ::accept4(s.listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (peer < 0) continue;
+      // A peer that sends nothing keeps the others waiting for a moment only.
+      std::string request;
+      const auto deadline = RendezvousClock::now() + std::chrono::seconds(2);
+      if (readLineBefore(peer, request, deadline) == LineRead::Line) {
+        const std::string reply = std::to_string(answer(request)) + "\n";
+        (void)sendAllBefore(peer, reply, RendezvousClock::now() + std::chrono::seconds(2));
+      }
+      ::close(peer);
+    }
+  });
+  return {};
+}
+
+Result<RendezvousReply> askRendezvous(const RendezvousPlace& place, std::string_view request,
+                                      std::chrono::milliseconds budget) {
+  const auto deadline = RendezvousClock::now() + budget;
+  RendezvousReply reply;
+  auto folder = rendezvousFolder(place, false);
+  if (!folder) return Error{folder.error()};
+  // No folder yet: nobody holds the rendezvous.
+  std::error_code ec;
+  if (!fs::is_directory(*folder, ec)) return reply;
+  SocketAddress address;
+  if (auto filled = fillSocketAddress(address, *folder / (rendezvousName(place.key) + ".socket"));
+      !filled)
+    return Error{filled.error()};
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return systemError("cannot make a socket", errno);
+  SocketCloser closer{fd};
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address.address), sizeof address.address) != 0) {
+    // No socket, nobody listening on it, or its queue full: nobody takes requests now.
+    if (errno == ENOENT || errno == ECONNREFUSED || errno == EAGAIN) return reply;
+    return systemError("cannot reach the rendezvous", errno);
+  }
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0) reply.holder = peer.pid;
+  std::string line(request);
+  line += '\n';
+  if (!sendAllBefore(fd, line, deadline)) {
+    reply.kind = RendezvousReply::Kind::Silent;
+    return reply;
+  }
+  std::string answer;
+  switch (readLineBefore(fd, answer, deadline)) {
+    case LineRead::TimedOut:
+      reply.kind = RendezvousReply::Kind::Silent;
+      return reply;
+    case LineRead::Closed:
+      reply.kind = RendezvousReply::Kind::Dropped;
+      return reply;
+    case LineRead::Line:
+      break;
+  }
+  char* end = nullptr;
+  const long number = std::strtol(answer.c_str(), &end, 10);
+  if (answer.empty() || *end != '\0' || number < 0 || number > 999) {
+    reply.kind = RendezvousReply::Kind::Dropped;
+    return reply;
+  }
+  reply.kind = RendezvousReply::Kind::Answered;
+  reply.answer = static_cast<int>(number);
+  return reply;
 }
 
 void releaseFreeMemory() {

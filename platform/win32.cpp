@@ -13,10 +13,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "platform/platform.h"
+#include "platform/rendezvous_name.h"
 #include "platform/win32_text.h"
 
 namespace platform {
@@ -467,6 +470,148 @@ Result<std::string> sendAndReadFirstLine(const std::string& address, int port,
     if (err != WSAEWOULDBLOCK) return systemError("cannot read the answer", err);
   }
   return answer.substr(0, answer.find("\r\n"));
+}
+
+namespace {
+
+constexpr wchar_t kRendezvousClass[] = L"morvex.rendezvous";
+// What marks a WM_COPYDATA as a rendezvous's request.
+constexpr ULONG_PTR kRendezvousRequest = 0x6d727678;  // "mrvx"
+
+// The rendezvous's name for `key`, whose case does not count (as in the system's paths).
+std::wstring rendezvousNameOf(const std::string& key) {
+  std::wstring wide = toWide(key);
+  if (!wide.empty()) ::CharLowerBuffW(wide.data(), static_cast<DWORD>(wide.size()));
+  return toWide(rendezvousName(toUtf8(wide)));
+}
+
+}  // namespace
+
+struct Rendezvous::State {
+  HANDLE mutex = nullptr;
+  std::wstring name;
+  std::function<int(const std::string&)> answer;
+  std::thread answering;
+  DWORD answeringThread = 0;
+  HWND window = nullptr;
+
+  ~State() {
+    if (answering.joinable()) {
+      ::PostThreadMessageW(answeringThread, WM_QUIT, 0, 0);
+      answering.join();
+    }
+    // Last: the next start may take over only once this one's window is gone.
+    if (mutex) {
+      ::ReleaseMutex(mutex);
+      ::CloseHandle(mutex);
+    }
+  }
+
+  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+      auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+      ::SetWindowLongPtrW(window, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    } else if (message == WM_COPYDATA) {
+      auto* state = reinterpret_cast<State*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+      const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+      if (!state || !data || data->dwData != kRendezvousRequest || data->cbData > 4096) return 0;
+      const std::string request(static_cast<const char*>(data->lpData), data->cbData);
+      // 0 is what a failed send gives: answers travel one up.
+      return state->answer(request) + 1;
+    }
+    return ::DefWindowProcW(window, message, wParam, lParam);
+  }
+};
+
+Rendezvous::Rendezvous() = default;
+Rendezvous::Rendezvous(Rendezvous&& other) noexcept = default;
+Rendezvous& Rendezvous::operator=(Rendezvous&& other) noexcept = default;
+Rendezvous::~Rendezvous() = default;
+
+Result<std::optional<Rendezvous>> claimRendezvous(const RendezvousPlace& place) {
+  auto state = std::make_unique<Rendezvous::State>();
+  state->name = rendezvousNameOf(place.key);
+  // In the session's own namespace; owned by this thread (the program's main thread), and let go
+  // by the system when the process ends.
+  state->mutex = ::CreateMutexW(nullptr, FALSE, (L"Local\\" + state->name).c_str());
+  if (!state->mutex) return systemError("cannot make the rendezvous", ::GetLastError());
+  switch (::WaitForSingleObject(state->mutex, 0)) {
+    case WAIT_OBJECT_0:
+    case WAIT_ABANDONED:  // its holder ended without letting it go
+      break;
+    case WAIT_TIMEOUT:
+      return std::optional<Rendezvous>();
+    default:
+      return systemError("cannot take the rendezvous", ::GetLastError());
+  }
+  Rendezvous rendezvous;
+  rendezvous.state_ = std::move(state);
+  return std::optional<Rendezvous>(std::move(rendezvous));
+}
+
+Status Rendezvous::answer(std::function<int(const std::string& request)> answer) {
+  if (!state_ || state_->answering.joinable()) return Error{"the rendezvous already answers"};
+  State& s = *state_;
+  s.answer = std::move(answer);
+  std::promise<DWORD> made;
+  auto madeResult = made.get_future();
+  s.answering = std::thread([&s, &made] {
+    s.answeringThread = ::GetCurrentThreadId();
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = Rendezvous::State::procedure;
+    windowClass.hInstance = ::GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = kRendezvousClass;
+    ::RegisterClassExW(&windowClass);
+    s.window = ::CreateWindowExW(0, kRendezvousClass, s.name.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                 nullptr, windowClass.hInstance, &s);
+    made.set_value(s.window ? ERROR_SUCCESS : ::GetLastError());
+    if (!s.window) return;
+    MSG message;
+    while (::GetMessageW(&message, nullptr, 0, 0) > 0) ::DispatchMessageW(&message);
+    ::DestroyWindow(s.window);
+    s.window = nullptr;
+  });
+  if (const DWORD failed = madeResult.get(); failed != ERROR_SUCCESS) {
+    s.answering.join();
+    return systemError("cannot make the rendezvous's window", failed);
+  }
+  return {};
+}
+
+Result<RendezvousReply> askRendezvous(const RendezvousPlace& place, std::string_view request,
+                                      std::chrono::milliseconds budget) {
+  RendezvousReply reply;
+  const std::wstring name = rendezvousNameOf(place.key);
+  HWND window = ::FindWindowExW(HWND_MESSAGE, nullptr, kRendezvousClass, name.c_str());
+  if (!window) return reply;
+  DWORD holder = 0;
+  ::GetWindowThreadProcessId(window, &holder);
+  reply.holder = holder;
+  // The holder brings its window forward: it may take the foreground, as this start could.
+  if (holder) ::AllowSetForegroundWindow(holder);
+  COPYDATASTRUCT data{};
+  data.dwData = kRendezvousRequest;
+  data.cbData = static_cast<DWORD>(request.size());
+  data.lpData = const_cast<char*>(request.data());
+  DWORD_PTR result = 0;
+  ::SetLastError(ERROR_SUCCESS);
+  const UINT timeout = static_cast<UINT>(std::max<long long>(1, budget.count()));
+  if (!::SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
+                             SMTO_NORMAL | SMTO_ERRORONEXIT, timeout, &result)) {
+    const DWORD error = ::GetLastError();
+    reply.kind = error == ERROR_TIMEOUT || error == ERROR_SUCCESS ? RendezvousReply::Kind::Silent
+                                                                  : RendezvousReply::Kind::Dropped;
+    return reply;
+  }
+  if (result == 0 || result > 1000) {
+    reply.kind = RendezvousReply::Kind::Dropped;
+    return reply;
+  }
+  reply.kind = RendezvousReply::Kind::Answered;
+  reply.answer = static_cast<int>(result - 1);
+  return reply;
 }
 
 // The Windows heap gives the pages of large freed blocks back by itself.

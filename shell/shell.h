@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,6 +15,22 @@
 #include "platform/result.h"
 
 namespace shell {
+
+// The desktop's tokens that a start of the program was given, with which another start asks for
+// the window to come forward: Wayland's xdg-activation token (XDG_ACTIVATION_TOKEN) and X11's
+// startup id (DESKTOP_STARTUP_ID, whose "_TIME" says when the person asked); empty where the
+// desktop gave none.
+struct Activation {
+  std::string token;
+  std::string startupId;
+};
+
+// What a bring-forward for another start came to.
+enum class Presented {
+  Shown,  // the window was brought forward
+  Kept,   // the window is not made yet: it comes forward once it is, unless hidden meanwhile
+  Ending  // the application is shutting down (or done): nothing was brought forward
+};
 
 // A window of the shell. Every member must be called on the UI thread (see
 // Application::dispatch). A Window outlives its toolkit window: once that is destroyed,
@@ -32,6 +49,14 @@ class Window {
   virtual void show() = 0;
   // Hides the window and its taskbar button; the page keeps running.
   virtual void hide() = 0;
+  // Brings the window forward for another start of the program: shown if hidden, out of
+  // minimised (into the state it had before), raised and activated, with the desktop's token of
+  // that start where the desktop wants one (Wayland, X11's focus-stealing prevention), and on
+  // Windows with the foreground right that start handed over.
+  virtual void bringForward(const Activation& activation) {
+    (void)activation;
+    show();
+  }
   // The hidden mark: set before hiding, cleared before showing. A window whose mark is set
   // when its first page load ends stays hidden. Safe from any thread.
   virtual void setHiddenMark(bool hidden) = 0;
@@ -118,7 +143,19 @@ class Application {
   // Runs `work` on the UI thread and waits for it; at once when already there. Does nothing
   // once the application has shut down.
   virtual void dispatch(const std::function<void()>& work) = 0;
+  // Another start's request: clears `window`'s hidden mark and brings it forward
+  // (Window::bringForward) on the UI thread, waiting for it; a window that is not made yet (the
+  // application still starting) keeps the request and comes forward once it is made, unless it
+  // is hidden meanwhile. From any thread but the UI thread.
+  virtual Presented present(const std::shared_ptr<Window>& window,
+                            const Activation& activation) = 0;
 };
+
+// The folder of the web view's profile (its cookies and storage, kept between runs), named
+// after the program file: on Linux in the roaming application-data folder ($XDG_CONFIG_HOME or
+// ~/.config), on Windows in the local one (the runtime's default, beside the program, is not
+// writable under Program Files). One host runs for each. Before the application exists too.
+platform::Result<std::filesystem::path> profileFolder();
 
 // Quits the application that exists, as its quit() does; nothing before it exists or once it
 // is gone. Safe from any thread at any time, also while the process ends (a termination

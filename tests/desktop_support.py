@@ -218,6 +218,9 @@ xwayland disable
 output HEADLESS-1 resolution %s
 floating_maximum_size -1 x -1
 for_window [app_id=".*"] floating enable
+# A window asked for with a valid activation token takes the focus, as on GNOME and KDE Plasma
+# (sway's own default only marks it urgent).
+focus_on_window_activation focus
 """
 
 

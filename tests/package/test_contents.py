@@ -91,6 +91,9 @@ def test_desktop_entry(tree):
     # The main window's WM_CLASS class is the application's name, "morvex" (read with xprop
     # from the running host in test_install).
     assert d["StartupWMClass"] == "morvex"
+    # Launchers hand the program a startup id (X11) or an activation token (Wayland) only then:
+    # a second start passes it on to the running host, whose window it brings forward.
+    assert d["StartupNotify"] == "true"
     assert d["Icon"] == "morvex"
 
 

@@ -9,9 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -206,6 +209,69 @@ TEST(PlatformPosix, NoExecutableSuffix) { EXPECT_EQ(platform::executableSuffix()
 
 TEST(PlatformPosix, StartHiddenReportsMissingProgram) {
   EXPECT_FALSE(platform::startHidden("/nonexistent/program", {}).ok());
+}
+
+// The rendezvous's folder: $XDG_RUNTIME_DIR where set, else the private folder, made 0700; a
+// holder that was killed leaves its files, and the next claim takes it over; a folder whose path
+// is too long for a socket's address is reached all the same.
+TEST(PlatformPosix, RendezvousOfAKilledHolderIsTakenOverWhereverItsFolderIs) {
+  TempFolder t;
+  const fs::path runtime = t.path() / "runtime";
+  fs::create_directory(runtime);
+  const fs::path deep = t.path() / std::string(60, 'd') / std::string(60, 'e') / "private";
+  struct Where {
+    std::optional<std::string> runtimeFolder;
+    fs::path files;
+  };
+  for (const Where& where : {Where{runtime.string(), runtime}, Where{std::nullopt, deep}}) {
+    ScopedEnv env("XDG_RUNTIME_DIR", where.runtimeFolder);
+    const platform::RendezvousPlace place{"killed holder " + where.files.string(), deep};
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+      auto claimed = platform::claimRendezvous(place);
+      const char held = claimed && *claimed ? 'y' : 'n';
+      if (held == 'y') (void)(*claimed)->answer([](const std::string&) { return 1; });
+      (void)::write(ready[1], &held, 1);
+      ::pause();
+      ::_exit(0);
+    }
+    char held = 0;
+    ASSERT_EQ(::read(ready[0], &held, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ASSERT_EQ(held, 'y') << where.files;
+    auto asked = platform::askRendezvous(place, "show", std::chrono::seconds(5));
+    ASSERT_TRUE(asked.ok()) << asked.error();
+    EXPECT_EQ(asked->kind, platform::RendezvousReply::Kind::Answered) << where.files;
+    EXPECT_EQ(asked->holder, holder);
+    auto whileHeld = platform::claimRendezvous(place);
+    ASSERT_TRUE(whileHeld.ok()) << whileHeld.error();
+    EXPECT_FALSE(whileHeld->has_value());
+
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(where.files))
+      left.push_back(entry.path().extension().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{".lock", ".socket"})) << where.files;
+    if (!where.runtimeFolder) {
+      struct stat st {};
+      ASSERT_EQ(::stat(deep.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
+    auto after = platform::claimRendezvous(place);
+    ASSERT_TRUE(after.ok()) << after.error();
+    ASSERT_TRUE(after->has_value()) << "the killed holder's files stood in the way";
+    ASSERT_TRUE((*after)->answer([](const std::string&) { return 2; }));
+    auto answered = platform::askRendezvous(place, "show", std::chrono::seconds(5));
+    ASSERT_TRUE(answered.ok());
+    EXPECT_EQ(answered->answer, 2);
+    EXPECT_EQ(answered->holder, ::getpid());
+  }
 }
 
 }  // namespace

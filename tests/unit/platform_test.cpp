@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "support/support.h"
 
@@ -156,6 +160,85 @@ TEST(Platform, WaitForEndWithoutAProcessIsAnError) {
 TEST(Platform, StartHiddenReportsMissingProgram) {
   TempFolder t;
   EXPECT_FALSE(platform::startHidden(t.path() / "nonexistent" / "program", {}).ok());
+}
+
+// --- the rendezvous of a program's starts -----------------------------------------------------
+
+// A rendezvous of the test's own: a key of its own, its folder in the test's temporary folder
+// (XDG_RUNTIME_DIR is left out on POSIX, so the private folder is the one used).
+struct RendezvousCase {
+  RendezvousCase() : place{"rendezvous test " + t.path().string(), t.path() / "private"} {}
+  testsupport::ScopedEnv noRuntimeFolder{"XDG_RUNTIME_DIR", std::nullopt};
+  TempFolder t;
+  platform::RendezvousPlace place;
+};
+
+// Another thread's claim: on Windows the claiming thread owns the mutex (and could take it
+// again), on POSIX each claim opens the lock file anew; either way another claim fails.
+std::optional<bool> claimedElsewhere(const platform::RendezvousPlace& place) {
+  std::optional<bool> claimed;
+  std::thread([&] {
+    auto again = platform::claimRendezvous(place);
+    if (again) claimed = again->has_value();
+  }).join();
+  return claimed;
+}
+
+TEST(PlatformRendezvous, OneHolderAnswersTheOthersAndLetsGoWhenDropped) {
+  RendezvousCase c;
+  // Nobody holds it: nobody takes a request.
+  auto before = platform::askRendezvous(c.place, "show", std::chrono::milliseconds(500));
+  ASSERT_TRUE(before.ok()) << before.error();
+  EXPECT_EQ(before->kind, platform::RendezvousReply::Kind::Absent);
+
+  auto claimed = platform::claimRendezvous(c.place);
+  ASSERT_TRUE(claimed.ok()) << claimed.error();
+  ASSERT_TRUE(claimed->has_value());
+  EXPECT_EQ(claimedElsewhere(c.place), std::optional<bool>(false));
+  // Held, but not answering yet: absent to the askers.
+  auto early = platform::askRendezvous(c.place, "show", std::chrono::milliseconds(500));
+  ASSERT_TRUE(early.ok());
+  EXPECT_EQ(early->kind, platform::RendezvousReply::Kind::Absent);
+
+  std::vector<std::string> requests;
+  ASSERT_TRUE((*claimed)->answer([&](const std::string& request) {
+    requests.push_back(request);
+    return 7;
+  }));
+  auto asked = platform::askRendezvous(c.place, "show token=a%20b", std::chrono::seconds(5));
+  ASSERT_TRUE(asked.ok()) << asked.error();
+  EXPECT_EQ(asked->kind, platform::RendezvousReply::Kind::Answered);
+  EXPECT_EQ(asked->answer, 7);
+  EXPECT_EQ(asked->holder, testsupport::currentProcessId());
+  EXPECT_EQ(requests, std::vector<std::string>{"show token=a%20b"});
+
+  // Another key is another rendezvous.
+  platform::RendezvousPlace other = c.place;
+  other.key += " other";
+  EXPECT_EQ(claimedElsewhere(other), std::optional<bool>(true));
+
+  claimed->reset();
+  EXPECT_EQ(claimedElsewhere(c.place), std::optional<bool>(true));
+}
+
+TEST(PlatformRendezvous, AHolderThatTakesTooLongIsSilent) {
+  RendezvousCase c;
+  auto claimed = platform::claimRendezvous(c.place);
+  ASSERT_TRUE(claimed.ok() && claimed->has_value());
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  ASSERT_TRUE((*claimed)->answer([released](const std::string&) {
+    released.wait();
+    return 1;
+  }));
+  const auto start = std::chrono::steady_clock::now();
+  auto asked = platform::askRendezvous(c.place, "show", std::chrono::milliseconds(300));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  release.set_value();
+  ASSERT_TRUE(asked.ok()) << asked.error();
+  EXPECT_EQ(asked->kind, platform::RendezvousReply::Kind::Silent);
+  EXPECT_EQ(asked->holder, testsupport::currentProcessId());
+  EXPECT_GE(waited, std::chrono::milliseconds(250));
 }
 
 }  // namespace

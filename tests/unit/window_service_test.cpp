@@ -63,6 +63,10 @@ struct FakeApp : shell::Application {
     std::lock_guard lock(uiThread);
     work();
   }
+  shell::Presented present(const std::shared_ptr<shell::Window>&,
+                           const shell::Activation&) override {
+    return shell::Presented::Ending;
+  }
 };
 
 std::optional<platform::Process> startSleeper() {

@@ -8,10 +8,16 @@
 //   small       on a small screen the window fits the work area, centred
 //   no-runtime  without a runtime the host exits 1 with the dated line
 //   refusals    calls the runtime refuses are logged, a line each, and the host goes on
+//   second      a second start brings the running host's window forward (from hidden, from
+//               minimised, from behind another window) and ends with 0, starting nothing; a host
+//               that does not answer makes it end with 1 and the dated line; a host that was
+//               ended leaves nothing in the next start's way; of two starts at once one is the host
 // clang-format off
 #include "check.h"  // windows.h, which shellapi.h needs before it
 #include <shellapi.h>
 // clang-format on
+
+#include <tlhelp32.h>
 
 #include <cstring>
 #include <regex>
@@ -426,6 +432,149 @@ int runNoRuntime(const check::Setup& setup, check::Log& log) {
   return 0;
 }
 
+// --- a second start ----------------------------------------------------------------------------
+
+// Another start of the host's program (the same profile), with a record folder of its own.
+class Start : public check::HostRun {
+ public:
+  Start(const check::Setup& setup, check::Log& log, const std::wstring& name)
+      : HostRun(setup, log, setup.work + L"\\" + name) {}
+};
+
+// How many top-level windows of `windowClass` there are.
+int windowsOf(const wchar_t* windowClass) {
+  int count = 0;
+  HWND window = nullptr;
+  while ((window = ::FindWindowExW(nullptr, window, windowClass, nullptr)) != nullptr) ++count;
+  return count;
+}
+
+// Suspends (or resumes) every thread of the process `pid`: a host that answers nothing.
+void suspendThreads(DWORD pid, bool suspend) {
+  HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = ::Thread32First(snapshot, &entry); more;
+       more = ::Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID != pid) continue;
+    if (HANDLE thread = ::OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID)) {
+      if (suspend)
+        ::SuspendThread(thread);
+      else
+        ::ResumeThread(thread);
+      ::CloseHandle(thread);
+    }
+  }
+  ::CloseHandle(snapshot);
+}
+
+// A window of the check's own, to be in front of the host's.
+HWND frontWindow() {
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = ::DefWindowProcW;
+  windowClass.hInstance = ::GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = L"host_check_front";
+  ::RegisterClassW(&windowClass);
+  return ::CreateWindowExW(0, L"host_check_front", L"in front", WS_OVERLAPPEDWINDOW, 100, 100, 1400,
+                           900, nullptr, nullptr, windowClass.hInstance, nullptr);
+}
+
+int runSecond(const check::Setup& setup, check::Log& log) {
+  Host host(setup, log);
+  if (!log.expect(host.start(), "the host starts")) return 0;
+  HWND window = waitForWindow(log, host, 30000);
+  if (!window) return 0;
+  host.dropOwnIcon();
+  HWND tray = findWindow(kTrayClass);
+  int starts = 0;
+  // A second start; its exit status (-1: it did not end).
+  const auto again = [&](const std::string& when) -> long {
+    Start second(setup, log, L"again-" + std::to_wstring(++starts));
+    if (!log.expect(second.start(), when + ": a second start starts")) return -1;
+    const ULONGLONG began = ::GetTickCount64();
+    const long status = second.waitForExit(20000);
+    log.say("%s: the second start ended with %ld after %llu ms", when.c_str(), status,
+            ::GetTickCount64() - began);
+    const std::string text = second.stderrText();
+    if (status != 0) log.say("its standard error:\n%s", text.c_str());
+    log.expect(second.agentPids().empty(), when + ": the second start started no agent");
+    if (status == 1) {
+      const std::regex dated(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d [^\n]*did not answer[^\n]*\r?\n$)");
+      log.expect(
+          std::regex_search(text, dated),
+          when + ": its standard error is the one dated line saying the host did not answer");
+    }
+    return status;
+  };
+  const auto forward = [&] {
+    return ::IsWindowVisible(window) && !::IsIconic(window) && ::GetForegroundWindow() == window;
+  };
+
+  if (tray) ::PostMessageW(tray, WM_COMMAND, MAKEWPARAM(2, 0), 0);
+  log.expect(check::waitFor([&] { return !::IsWindowVisible(window); }, 10000),
+             "the tray's 隐藏窗口 hides the window");
+  log.expect(again("hidden") == 0, "hidden: the second start ends with status 0");
+  log.expect(check::waitFor(forward, 10000),
+             "hidden: the window is shown again, in the foreground");
+
+  ::ShowWindow(window, SW_MINIMIZE);
+  log.expect(check::waitFor([&] { return ::IsIconic(window) != FALSE; }, 10000),
+             "the window is minimised");
+  log.expect(again("minimised") == 0, "minimised: the second start ends with status 0");
+  log.expect(check::waitFor(forward, 10000),
+             "minimised: the window is restored, in the foreground");
+
+  HWND front = frontWindow();
+  ::ShowWindow(front, SW_SHOW);
+  ::SetForegroundWindow(front);
+  log.expect(check::waitFor([&] { return ::GetForegroundWindow() == front; }, 10000),
+             "another window is in front, in the foreground");
+  log.expect(again("behind") == 0, "behind another window: the second start ends with status 0");
+  log.expect(check::waitFor(forward, 10000),
+             "behind another window: the window comes to the foreground");
+  ::DestroyWindow(front);
+
+  log.expect(windowsOf(kWindowClass) == 1 && windowsOf(kTrayClass) == 1,
+             "one main window and one tray window: " + std::to_string(windowsOf(kWindowClass)) +
+                 ", " + std::to_string(windowsOf(kTrayClass)));
+  log.expect(host.agentStarts().size() == 1, "one agent, the running host's");
+
+  const DWORD hostId = ::GetProcessId(host.process);
+  suspendThreads(hostId, true);
+  log.expect(again("stuck") == 1, "a host that does not answer: the second start ends with 1");
+  log.expect(windowsOf(kWindowClass) == 1, "and no second window appeared");
+  suspendThreads(hostId, false);
+
+  // Ended by force: the next start is the host, with its own window and agent.
+  ::TerminateProcess(host.process, 9);
+  ::WaitForSingleObject(host.process, 5000);
+  {
+    Start after(setup, log, L"after");
+    if (log.expect(after.start(), "the next start starts")) {
+      log.expect(after.shownWindow(30000) != nullptr,
+                 "after the host was ended, the next start is the host: its window shows");
+      log.expect(check::waitFor([&] { return after.agentPids().size() == 1; }, 5000),
+                 "and it started its agent");
+      ::TerminateProcess(after.process, 9);
+      ::WaitForSingleObject(after.process, 5000);
+    }
+  }
+
+  // Two starts at once: one is the host, the other hands over and ends with 0.
+  Start first(setup, log, L"first"), other(setup, log, L"other");
+  if (log.expect(first.start() && other.start(), "two starts at once")) {
+    log.expect(check::waitFor([&] { return !first.running() || !other.running(); }, 30000),
+               "one of the two ends");
+    Start& ended = first.running() ? other : first;
+    Start& runs = first.running() ? first : other;
+    log.expect(ended.waitForExit(1000) == 0, "it ends with status 0");
+    log.expect(runs.shownWindow(30000) != nullptr && windowsOf(kWindowClass) == 1,
+               "the other is the one host, with the one window");
+    log.expect(ended.agentPids().empty(), "only the host started an agent");
+  }
+  return 0;
+}
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -442,6 +591,8 @@ int wmain(int argc, wchar_t** argv) {
     runNoRuntime(*setup, log);
   else if (setup->scenario == L"refusals")
     runRefusals(*setup, log, record);
+  else if (setup->scenario == L"second")
+    runSecond(*setup, log);
   else
     log.expect(false, "a known scenario");
   check::noteUnplayed(record, log);

@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -63,6 +64,26 @@ void ApplicationBase::dispatch(const std::function<void()>& work) {
   runOnUiThread([this, &work] {
     if (!shutDown_) work();
   });
+}
+
+Presented ApplicationBase::presentWindow(Presence& presence, std::function<void()> bringForward,
+                                         const Activation& activation) {
+  if (shutDown_) return Presented::Ending;
+  if (presence.keepUntilMade(activation)) return Presented::Kept;
+  // A task, not a hand-over from the caller's thread: a run that ends meanwhile serves the tasks'
+  // hand-overs until they have ended, so the caller is let go whatever comes.
+  auto brought = std::make_shared<std::promise<bool>>();
+  auto result = brought->get_future();
+  const bool started = tasks_.start([this, brought, bringForward = std::move(bringForward)] {
+    bool done = false;
+    dispatch([&] {
+      bringForward();
+      done = true;
+    });
+    brought->set_value(done);
+  });
+  if (!started) return Presented::Ending;
+  return result.get() ? Presented::Shown : Presented::Ending;
 }
 
 void ApplicationBase::shutDown() {

@@ -1,7 +1,8 @@
 // What every shell's application does alike, whatever its engine: the one application that a
 // quit from outside reaches (quitRunningApplication), the windows and the tray described before
 // the run, a quit that shuts the shell down once, a hand-over to the UI thread that does nothing
-// once it is shut down, and the end of every task before the application goes. A shell derives
+// once it is shut down, another start's request to bring a window forward, and the end of every
+// task before the application goes. A shell derives
 // from ApplicationWith<its window> and fills in its engine's part.
 #pragma once
 
@@ -11,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "shell/core/window/presence.h"
 #include "shell/core/window/tasks.h"
 #include "shell/shell.h"
 
@@ -37,6 +39,11 @@ class ApplicationBase : public Application {
   virtual void serveUiThread() = 0;
   // Closes the shell on the UI thread (the tray, the windows) and ends the run loop. Once.
   virtual void closeAndEndRun() = 0;
+
+  // Another start's request for the window whose presence is `presence`: `bringForward` on the
+  // UI thread, run as a task (which the shutdown's drain serves), or kept for the window's making.
+  Presented presentWindow(Presence& presence, std::function<void()> bringForward,
+                          const Activation& activation);
 
   // What the shell calls.
   // Shuts the shell down, once, on the UI thread (closeAndEndRun).
@@ -71,6 +78,14 @@ class ApplicationWith : public ApplicationBase {
     auto window = std::make_shared<WindowType>(settings);
     windows_.push_back(window);
     return window;
+  }
+  // A window of this application's: the shell's window has its presence() and bringForward().
+  Presented present(const std::shared_ptr<Window>& window, const Activation& activation) override {
+    for (const auto& own : windows_)
+      if (own == window)
+        return presentWindow(
+            own->presence(), [own, activation] { own->bringForward(activation); }, activation);
+    return Presented::Ending;
   }
 
  protected:

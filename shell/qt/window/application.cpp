@@ -36,17 +36,17 @@ QString toQString(const std::filesystem::path& p) {
                            static_cast<qsizetype>(s.size()));
 }
 
-// The web profile keeps cookies and storage between runs in the roaming application-data
-// folder, in a folder named after the program file.
+// The web profile keeps cookies and storage between runs in its folder (profileFolder); where
+// that cannot be had, in Qt's application-data folder.
 QWebEngineProfile* createProfile(QObject* parent) {
   QString folderName = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
   if (auto self = platform::ownProgramPath()) folderName = toQString(self->filename());
-  QString root;
-  if (auto appData = platform::appDataFolder())
-    root = toQString(*appData);
+  QString storage;
+  if (auto folder = profileFolder())
+    storage = toQString(*folder);
   else
-    root = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-  const QString storage = QDir(root).filePath(folderName);
+    storage = QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+                  .filePath(folderName);
   auto* profile = new QWebEngineProfile(folderName, parent);
   profile->setPersistentStoragePath(storage);
   profile->setCachePath(QDir(storage).filePath(QStringLiteral("cache")));
@@ -156,6 +156,14 @@ class QtApplication : public core::ApplicationWith<qt::WebWindow> {
 };
 
 }  // namespace
+
+platform::Result<std::filesystem::path> profileFolder() {
+  auto self = platform::ownProgramPath();
+  if (!self) return platform::Error{self.error()};
+  auto appData = platform::appDataFolder();
+  if (!appData) return platform::Error{appData.error()};
+  return *appData / self->filename();
+}
 
 platform::Result<std::unique_ptr<Application>> createApplication(const AppSettings& settings,
                                                                  int& argc, char** argv) {

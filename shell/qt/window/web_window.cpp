@@ -13,6 +13,7 @@
 #include <QWindow>
 
 #include "platform/platform.h"
+#include "shell/qt/desktop/activation.h"
 #include "shell/qt/page/new_windows.h"
 #include "shell/qt/page/permissions.h"
 #include "shell/qt/page/recovery.h"
@@ -140,10 +141,12 @@ void WebWindow::create(QWebEngineProfile* profile) {
   if (settings_.centre || outer.size() != QSize(settings_.width, settings_.height))
     window->move(outer.topLeft());
   recovery->loadFirst();
+  // Another start asked for the window while it was not made yet.
+  if (auto asked = presence_.made()) bringForward(*asked);
 }
 
 void WebWindow::firstLoadFinished() {
-  if (!window_ || hiddenMark_) return;
+  if (!window_ || presence_.hiddenMark()) return;
   show();
 }
 
@@ -239,6 +242,19 @@ void WebWindow::show() {
 
 void WebWindow::hide() {
   if (window_) window_->hide();
+}
+
+void WebWindow::bringForward(const Activation& activation) {
+  if (!window_) return;
+  if (!window_->isVisible()) {
+    window_->setVisible(true);
+    if (!placed_) placeOuterFrame();
+  }
+  // Out of minimised, into the state it had before (maximised stays maximised).
+  if (window_->isMinimized())
+    window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
+  window_->raise();
+  activateForAnotherStart(window_, activation);
 }
 
 }  // namespace shell::qt

@@ -4,9 +4,9 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QWebEngineView>
-#include <atomic>
 #include <memory>
 
+#include "shell/core/window/presence.h"
 #include "shell/shell.h"
 
 class QScreen;
@@ -36,7 +36,9 @@ class WebWindow : public Window {
   void focusView() override;
   void show() override;
   void hide() override;
-  void setHiddenMark(bool hidden) override { hiddenMark_ = hidden; }
+  void bringForward(const Activation& activation) override;
+  void setHiddenMark(bool hidden) override { presence_.setHiddenMark(hidden); }
+  core::Presence& presence() { return presence_; }
 
  private:
   void firstLoadFinished();
@@ -49,7 +51,7 @@ class WebWindow : public Window {
   QPointer<QMainWindow> window_;
   QPointer<QWebEngineView> view_;
   QPointer<QWebEngineView> devTools_;
-  std::atomic<bool> hiddenMark_{false};
+  core::Presence presence_;
   bool placed_ = false;
   bool loadedOnce_ = false;
 };

@@ -33,21 +33,10 @@ namespace {
 
 using namespace webview2;
 
-// The web view's user data (cookies, storage, cache) between runs: in the local application
-// data folder (the default, beside the program, is not writable under Program Files), in a
-// folder named after the program file.
+// The web view's user data (cookies, storage, cache) between runs, in the profile's folder.
 std::wstring userDataFolder() {
-  std::filesystem::path root;
-  PWSTR known = nullptr;
-  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &known)) && known)
-    root = known;
-  CoTaskMemFree(known);
-  if (root.empty())
-    if (auto local = platform::environmentVariable("LOCALAPPDATA"))
-      root = std::filesystem::path(toWide(*local));
-  std::filesystem::path name = L"morvex.exe";
-  if (auto self = platform::ownProgramPath()) name = self->filename();
-  return (root / name / L"WebView2").wstring();
+  if (auto folder = profileFolder()) return (*folder / L"WebView2").wstring();
+  return (std::filesystem::path(L"morvex.exe") / L"WebView2").wstring();
 }
 
 // A person starting the program from its shortcut sees no console (it closes with the
@@ -224,6 +213,21 @@ class WebView2Application : public core::ApplicationWith<WebWindow> {
 };
 
 }  // namespace
+
+platform::Result<std::filesystem::path> profileFolder() {
+  std::filesystem::path root;
+  PWSTR known = nullptr;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &known)) && known)
+    root = known;
+  CoTaskMemFree(known);
+  if (root.empty())
+    if (auto local = platform::environmentVariable("LOCALAPPDATA"))
+      root = std::filesystem::path(webview2::toWide(*local));
+  if (root.empty()) return platform::Error{"no local application-data folder"};
+  std::filesystem::path name = L"morvex.exe";
+  if (auto self = platform::ownProgramPath()) name = self->filename();
+  return root / name;
+}
 
 platform::Result<std::unique_ptr<Application>> createApplication(const AppSettings& settings,
                                                                  int& argc, char** argv) {

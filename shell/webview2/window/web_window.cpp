@@ -94,6 +94,8 @@ void WebWindow::create(ICoreWebView2Environment* environment, Wiring wiring) {
                      PostMessageW(window_, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, 0);
                    }});
   requestView();
+  // Another start asked for the window while it was not made yet.
+  if (auto asked = presence_.made()) bringForward(*asked);
 }
 
 void WebWindow::remakeView(ICoreWebView2Environment* environment) {
@@ -227,7 +229,7 @@ void WebWindow::fitView() {
 }
 
 void WebWindow::firstLoadFinished() {
-  if (!window_ || hiddenMark_) return;
+  if (!window_ || presence_.hiddenMark()) return;
   show();
 }
 
@@ -327,6 +329,17 @@ void WebWindow::hide() {
   if (window_) ShowWindow(window_, SW_HIDE);
 }
 
-void WebWindow::setHiddenMark(bool hidden) { hiddenMark_ = hidden; }
+// The foreground is this process's to take: the start that asked allowed it
+// (AllowSetForegroundWindow), as the start the person just made could take it.
+void WebWindow::bringForward(const Activation&) {
+  if (!window_) return;
+  if (!IsWindowVisible(window_)) ShowWindow(window_, SW_SHOW);
+  if (IsIconic(window_)) ShowWindow(window_, SW_RESTORE);
+  BringWindowToTop(window_);
+  SetForegroundWindow(window_);
+  focusView();
+}
+
+void WebWindow::setHiddenMark(bool hidden) { presence_.setHiddenMark(hidden); }
 
 }  // namespace shell::webview2

@@ -11,6 +11,7 @@
 
 #include "shell/core/desktop/notifications.h"
 #include "shell/core/page/site.h"
+#include "shell/core/window/presence.h"
 #include "shell/shell.h"
 #include "shell/webview2/com.h"
 #include "shell/webview2/events.h"
@@ -64,7 +65,9 @@ class WebWindow : public Window, public std::enable_shared_from_this<WebWindow> 
   void focusView() override;
   void show() override;
   void hide() override;
+  void bringForward(const Activation& activation) override;
   void setHiddenMark(bool hidden) override;
+  core::Presence& presence() { return presence_; }
 
  private:
   LRESULT handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -86,7 +89,7 @@ class WebWindow : public Window, public std::enable_shared_from_this<WebWindow> 
   std::unique_ptr<Bridge> bridge_;
   std::unique_ptr<PageRecovery> recovery_;
   bool loadedOnce_ = false;
-  std::atomic<bool> hiddenMark_{false};
+  core::Presence presence_;
   // The view's events that the window follows; cleared when the view goes. Last, so that it
   // goes first: no handler of it runs once the window's other members are gone.
   Subscriptions subscriptions_;

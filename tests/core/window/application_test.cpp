@@ -13,6 +13,7 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -29,9 +30,19 @@ struct StandInWindow : shell::Window {
   void focusView() override {}
   void show() override {}
   void hide() override {}
-  void setHiddenMark(bool) override {}
+  void setHiddenMark(bool hidden) override { presence_.setHiddenMark(hidden); }
+  void bringForward(const shell::Activation& activation) override {
+    brought.push_back(activation.token);
+    broughtOn = std::this_thread::get_id();
+  }
+  shell::core::Presence& presence() { return presence_; }
   shell::WindowSettings settings;
   bool closed = false;
+  std::vector<std::string> brought;
+  std::thread::id broughtOn;
+
+ private:
+  shell::core::Presence presence_;
 };
 
 class StandInApplication : public shell::core::ApplicationWith<StandInWindow> {
@@ -221,3 +232,33 @@ TEST(ApplicationBase, TheFirstToRunIsTheOneReachedFromOutside) {
 }
 
 }  // namespace
+
+// Another start's request: kept while the window is not made (done as it is made, unless hidden
+// meanwhile), brought forward on the UI thread once it is, and nothing once the application has
+// shut down.
+TEST(ApplicationBase, AnotherStartsRequestIsKeptUntilTheWindowIsMadeThenDoneOnTheUiThread) {
+  StandInApplication app;
+  auto described = app.describeWindow({"t", "index.html"});
+  auto& window = static_cast<StandInWindow&>(*described);
+  EXPECT_EQ(app.present(described, {"early", ""}), shell::Presented::Kept);
+  // The shell makes the window, on the UI thread, and does what was kept.
+  auto kept = window.presence().made();
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->token, "early");
+  EXPECT_FALSE(window.presence().made()) << "a kept request is done once";
+
+  std::atomic<int> answered{-1};
+  std::thread asker([&] {
+    window.setHiddenMark(true);
+    answered = static_cast<int>(app.present(described, {"later", ""}));
+    app.quit();
+  });
+  app.loop();
+  asker.join();
+  EXPECT_EQ(answered, static_cast<int>(shell::Presented::Shown));
+  EXPECT_EQ(window.brought, std::vector<std::string>{"later"});
+  EXPECT_EQ(window.broughtOn, std::this_thread::get_id()) << "not on the UI thread";
+  EXPECT_FALSE(window.presence().hiddenMark()) << "the hidden mark was not cleared";
+  EXPECT_EQ(app.present(described, {"late", ""}), shell::Presented::Ending);
+  EXPECT_EQ(window.brought.size(), 1u);
+}
