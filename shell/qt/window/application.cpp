@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QUrl>
@@ -80,7 +81,10 @@ class QtApplication : public core::ApplicationWith<qt::WebWindow> {
     tray_.reset();
     for (auto& window : windows_)
       if (window->widget()) delete window->widget();
-    delete profile_;
+    if (profile_) {
+      delete profile_;
+      settleProfileStorage();
+    }
     notifications_.reset();
     desktopNotifications_.reset();
     app_.reset();
@@ -134,6 +138,18 @@ class QtApplication : public core::ApplicationWith<qt::WebWindow> {
   void runOnUiThread(const std::function<void()>& work) override { qt::runOnUiThread(work); }
 
   void serveUiThread() override { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); }
+
+  // The engine closes a profile's storage, and writes its last cookies out, on threads of its
+  // own once the profile has gone; ended at once after it, the engine may stop those threads
+  // first, and a login made just before the quit is lost (one quit in about sixty on a busy
+  // machine). Its loop runs a moment longer, so that they get there.
+  static void settleProfileStorage() {
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < kStorageSettleMs)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  static constexpr int kStorageSettleMs = 200;
 
   void closeAndEndRun() override {
     if (desktopNotifications_) desktopNotifications_->setTray(nullptr);
