@@ -18,6 +18,8 @@
 
 namespace shell::webview2 {
 
+class Subscriptions;
+
 // One address however written, as the runtime reports it back: "HTTP://Host:80" is
 // "http://host/", and a page's fragment (#part) is no other address. The system reads it
 // (CreateUri); an address it does not read is kept as it is.
@@ -39,9 +41,10 @@ class PageRecovery {
   PageRecovery(const PageRecovery&) = delete;
   PageRecovery& operator=(const PageRecovery&) = delete;
 
-  // Follows `view`'s events: the first view, or one made again after the browser was lost.
-  // Its document requests go through a WebResourceRequested filter to learn their methods.
-  void attach(ICoreWebView2* view);
+  // Follows `view`'s events in `subscriptions` (the view's, cleared with it and before this
+  // goes): the first view, or one made again after the browser was lost. Its document requests
+  // go through a WebResourceRequested filter to learn their methods.
+  void attach(ICoreWebView2* view, Subscriptions& subscriptions);
   // Loads the first page in a view just attached: the start page, or after a lost browser
   // the address shown then (a plain load, never a form's body).
   void loadFirst();
@@ -59,7 +62,6 @@ class PageRecovery {
   static void CALLBACK pauseRanOut(HWND window, UINT message, UINT_PTR id, DWORD time);
 
   HWND window_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::shared_ptr<core::ServiceSite> site_;
   std::function<void()> browserLost_;
   ComPtr<ICoreWebView2> view_;

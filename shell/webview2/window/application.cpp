@@ -38,10 +38,9 @@ using namespace webview2;
 // folder named after the program file.
 std::wstring userDataFolder() {
   std::filesystem::path root;
-  PWSTR known = nullptr;
-  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &known)) && known)
-    root = known;
-  CoTaskMemFree(known);
+  ComText known;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, known.put())))
+    root = std::filesystem::path(known.wide());
   if (root.empty())
     if (auto local = platform::environmentVariable("LOCALAPPDATA"))
       root = std::filesystem::path(toWide(*local));

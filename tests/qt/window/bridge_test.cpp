@@ -16,25 +16,14 @@
 #include "local_servers.h"
 #include "shell/core/window/tasks.h"
 #include "shell/qt/window/ui_thread.h"
+#include "tests/inert_window.h"
 
 namespace {
 
 using enginetest::evaluate;
 using enginetest::waitUntil;
 
-class InertWindow : public shell::Window {
- public:
-  bool exists() const override { return true; }
-  bool isMinimised() const override { return false; }
-  bool isMaximised() const override { return false; }
-  void minimise() override {}
-  void maximise() override {}
-  void restore() override {}
-  void focusView() override {}
-  void show() override {}
-  void hide() override {}
-  void setHiddenMark(bool) override {}
-};
+using testing_support::InertWindow;
 
 struct Recorded {
   std::atomic<int> calls{0};

@@ -1,11 +1,12 @@
 // The in-app origin in a real engine: every path of it reaches the host's handler and is
 // answered with its Content-Type; the shell's runtime script is answered by the shell itself;
 // an address without a scheme opens in the in-app origin.
+#include "shell/qt/window/in_app.h"
+
 #include <QWebEnginePage>
 
 #include "engine_support.h"
 #include "host/asset_handler.h"
-#include "shell/qt/window/in_app.h"
 
 namespace {
 
