@@ -13,6 +13,7 @@
 #include <shellapi.h>
 // clang-format on
 
+#include <algorithm>
 #include <cstring>
 #include <regex>
 #include <string>
@@ -127,6 +128,27 @@ class Host : public check::HostRun {
   HWND own = nullptr;
   std::vector<HANDLE> agents;
 };
+
+// The headers of the first answer to `uri` in the record ("Name: value", as the host gave them).
+std::vector<std::string> responseHeaders(const check::Record& record, const std::string& uri) {
+  std::vector<std::string> headers;
+  bool in = false;
+  for (const auto& line : record.all()) {
+    if (!in) {
+      in = line.rfind("response " + uri + " ", 0) == 0;
+      continue;
+    }
+    if (line.rfind("header ", 0) != 0) break;
+    headers.push_back(line.substr(7));
+  }
+  return headers;
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const auto& part : parts) out += "[" + part + "]";
+  return out;
+}
 
 // The host's top-level window of `windowClass`, if it has one.
 HWND findWindow(const wchar_t* windowClass) { return ::FindWindowW(windowClass, nullptr); }
@@ -249,6 +271,11 @@ int runMain(const check::Setup& setup, check::Log& log, check::Record& record) {
       setup.work + L"\\script.txt",
       "await placed\n"
       "request morvex://app/\n"
+      // The shell page's own script, style and image, and the page in another page's frame.
+      "request morvex://app/_shell/runtime.js script\n"
+      "request morvex://app/shell.css stylesheet\n"
+      "request morvex://app/mark.png image\n"
+      "frame morvex://app/\n"
       "message http://127.0.0.1:9/ {\"id\":1,\"call\":\"morvex.WindowService.Minimise\"}\n"
       "message morvex://app/ {\"id\":2,\"call\":\"morvex.WindowService.Hide\"}\n"
       "await menu\n"
@@ -299,6 +326,23 @@ int runMain(const check::Setup& setup, check::Log& log, check::Record& record) {
   log.expect(!record.has("posted-json {\"id\":1"), "the web service's call is not answered");
   log.expect(!::IsWindowVisible(window), "the in-app origin's Hide hid the window");
   log.expect(!::IsIconic(window), "the web service's Minimise did not minimise it");
+
+  // Every answer of the in-app origin, whatever it is for, is kept in no cache and shown in no
+  // frame; the runtime keeps it out of the page's frame.
+  for (const char* uri : {"morvex://app/", "morvex://app/_shell/runtime.js",
+                          "morvex://app/shell.css", "morvex://app/mark.png"}) {
+    const std::vector<std::string> headers = responseHeaders(record, uri);
+    const auto has = [&](const std::string& header) {
+      return std::find(headers.begin(), headers.end(), header) != headers.end();
+    };
+    log.expect(record.has(std::string("response ") + uri + " 200") &&
+                   has("Cache-Control: no-store") &&
+                   has("Content-Security-Policy: frame-ancestors 'none'"),
+               std::string(uri) + " is answered 200, no-store, frame-ancestors 'none': " +
+                   record.find(std::string("response ") + uri + " ") + " " + joined(headers));
+  }
+  log.expect(record.has("frame morvex://app/ shown 0"),
+             "a page's frame of the in-app origin is not shown: " + record.find("frame "));
 
   // A click on the icon in Wine's own notification area (the taskbar of its virtual desktop,
   // icons at its right end) shows the window again: the callback comes in the layout this Wine
