@@ -51,6 +51,26 @@ bool isNetworkFailure(COREWEBVIEW2_WEB_ERROR_STATUS status) {
          std::end(kNetworkFailures);
 }
 
+core::LoadOutcome loadOutcome(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status, int httpStatus) {
+  core::LoadOutcome outcome;
+  if (success) return outcome;
+  outcome.kind = core::LoadOutcome::Failed;
+  outcome.nobodyAnswered = isNetworkFailure(status);
+  outcome.httpStatus = httpStatus;
+  return outcome;
+}
+
+ProcessEnd processEnd(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  switch (kind) {
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+      return ProcessEnd::Browser;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+      return ProcessEnd::PageRenderer;
+    default:
+      return ProcessEnd::None;
+  }
+}
+
 PageRecovery::PageRecovery(HWND window, std::string start, std::shared_ptr<core::ServiceSite> site,
                            std::function<void()> browserLost, core::RecoverySettings settings)
     : window_(window),
@@ -124,31 +144,31 @@ void PageRecovery::starting(ICoreWebView2NavigationStartingEventArgs* args) {
 void PageRecovery::completed(ICoreWebView2NavigationCompletedEventArgs* args) {
   BOOL success = FALSE;
   succeeded(args->get_IsSuccess(&success), "get_IsSuccess");
-  core::LoadOutcome outcome;
+  COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+  int httpStatus = 0;
   if (!success) {
-    COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
     succeeded(args->get_WebErrorStatus(&status), "get_WebErrorStatus");
-    outcome.kind = core::LoadOutcome::Failed;
-    outcome.nobodyAnswered = isNetworkFailure(status);
     ComPtr<ICoreWebView2NavigationCompletedEventArgs2> second;
     if (SUCCEEDED(args->QueryInterface(IID_PPV_ARGS(&second))) && second)
-      succeeded(second->get_HttpStatusCode(&outcome.httpStatus), "get_HttpStatusCode");
+      succeeded(second->get_HttpStatusCode(&httpStatus), "get_HttpStatusCode");
   }
-  carryOut(machine_.loadFinished(shown(), outcome));
+  carryOut(machine_.loadFinished(shown(), loadOutcome(success, status, httpStatus)));
 }
 
 void PageRecovery::processFailed(ICoreWebView2ProcessFailedEventArgs* args) {
   COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
   if (!succeeded(args->get_ProcessFailedKind(&kind), "get_ProcessFailedKind")) return;
-  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
-    carryOut(machine_.browserLost(shown()));
-    if (browserLost_) browserLost_();
-    return;
+  switch (processEnd(kind)) {
+    case ProcessEnd::Browser:
+      carryOut(machine_.browserLost(shown()));
+      if (browserLost_) browserLost_();
+      break;
+    case ProcessEnd::PageRenderer:
+      carryOut(machine_.pageProcessEnded(shown(), true));
+      break;
+    case ProcessEnd::None:
+      break;
   }
-  // Only the page's own renderer: a frame's, the GPU's or a utility process come back by
-  // themselves, and an unresponsive renderer is not dead.
-  if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) return;
-  carryOut(machine_.pageProcessEnded(shown(), true));
 }
 
 void PageRecovery::documentRequested(ICoreWebView2WebResourceRequestedEventArgs* args) {

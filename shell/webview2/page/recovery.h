@@ -30,6 +30,20 @@ std::string normalisedAddress(std::string_view address);
 // that was an error.
 bool isNetworkFailure(COREWEBVIEW2_WEB_ERROR_STATUS status);
 
+// How a navigation ended, in the core's words (NavigationCompleted's IsSuccess, WebErrorStatus
+// and HttpStatusCode): only a failure where nobody answered is the service being down, which
+// the core tries again; an HTTP error, a certificate's, a navigation called off are not.
+core::LoadOutcome loadOutcome(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status, int httpStatus);
+
+// What a process's end (ProcessFailed) is to the page.
+enum class ProcessEnd {
+  None,          // nothing: the GPU, a frame's renderer, a utility process come back by
+                 // themselves, and an unresponsive renderer is not dead
+  PageRenderer,  // the page's own renderer: the core's crash reload
+  Browser,       // the browser process, and every view with it
+};
+ProcessEnd processEnd(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+
 class PageRecovery {
  public:
   // `window` carries the retry's timer; `start` is the window's start page, watched from the
