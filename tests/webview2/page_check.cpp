@@ -347,6 +347,8 @@ int runDownloads(const check::Setup& setup, check::Log& log, check::Record& reco
                    "download report.pdf http://127.0.0.1:9/late\n"
                    "download-end completed\n"
                    "await seen3\n"
+                   // The name of the one that failed, which left no file, is free again.
+                   "download con.txt http://127.0.0.1:9/c2\n"
                    "message morvex://app/ {\"id\":9,\"call\":\"morvex.WindowService.Close\"}\n");
   std::vector<HANDLE> seen;
   for (size_t i = 0; i < announced.size(); ++i)
@@ -385,6 +387,8 @@ int runDownloads(const check::Setup& setup, check::Log& log, check::Record& reco
        "a suggested path loses its folders, and a device name gets a '_'"},
       {"download report.pdf path ", base + "\\report (3).pdf",
        "a later one passes the files the earlier ones wrote"},
+      {"download con.txt path ", base + "\\_con.txt",
+       "the name of a download that ended without a file is free again"},
   };
   std::vector<std::string> started;
   for (const auto& line : record.all())
