@@ -6,7 +6,8 @@
 // Scenarios (each one test; README.md says what each proves):
 //   crash         renderer crashes (a reload, none that re-sends a form, none past the budget,
 //                 the start page where a form's address only takes the form) and a lost
-//                 browser process (a new environment and view)
+//                 browser process (a new environment and view; a run's end once it keeps
+//                 ending)
 //   colour        the page's colour scheme at start (light, dark) and after WM_SETTINGCHANGE
 //   language TAG  the language handed to the environment is TAG (the test sets Wine's LANG:
 //                 Wine takes the display language from the environment it was started in, so
@@ -166,6 +167,27 @@ void runCrashOnFormOnly(const check::Setup& setup, check::Log& log) {
              "after a crash on a form's page whose plain load is answered 405, the start page "
              "is loaded: " +
                  joined(crashed));
+}
+
+// A browser process that keeps ending: it is made again three times within the minute, and the
+// fourth time the run ends with status 1 and the dated line, rather than loop.
+void runBrowserKeepsEnding(const check::Setup& setup, check::Log& log) {
+  Run run(setup, log, L"browser-ends",
+          "crash browser\n"
+          "crash browser\n"
+          "crash browser\n"
+          "crash browser\n");
+  if (!log.expect(run.start(), "the host starts")) return;
+  check::waitFor([&] { return !run.running() || run.record.count("environment ") > 4; }, 30000);
+  const long status = run.waitForExit(5000);
+  log.expect(run.record.count("environment ") == 4,
+             "three browsers are made again after the first, no more: " +
+                 std::to_string(run.record.count("environment ")) + " environments");
+  const std::string text = run.stderrText();
+  log.expect(
+      status == 1 && text.find("the web view's browser process keeps ending") != std::string::npos,
+      "the fourth end within the minute ends the run with status 1 and its line: status " +
+          std::to_string(status) + ", " + text);
 }
 
 // --- colour scheme -----------------------------------------------------------------------------
@@ -396,6 +418,7 @@ int wmain(int argc, wchar_t** argv) {
   if (setup->scenario == L"crash") {
     runCrash(*setup, log);
     runCrashOnFormOnly(*setup, log);
+    runBrowserKeepsEnding(*setup, log);
   } else if (setup->scenario == L"colour") {
     runColour(*setup, log);
   } else if (setup->scenario == L"language" && !setup->more.empty()) {

@@ -592,6 +592,13 @@ std::vector<std::string> readScript() {
   return steps;
 }
 
+// The steps left when a lost browser took the web view that played them: the next web view
+// plays them from its first load.
+std::vector<std::string>& handedOnSteps() {
+  static std::vector<std::string> steps;
+  return steps;
+}
+
 // --- the web view ------------------------------------------------------------------------------
 
 class Environment;
@@ -790,12 +797,14 @@ class WebView : public ComObject<StubICoreWebView2_27> {
                  (httpStatus ? " http " + std::to_string(httpStatus) : std::string()));
           auto args = make<NavigationCompletedArgs>(!failed, id, failure, httpStatus);
           self->navigationCompleted.raise(static_cast<ICoreWebView2*>(self.Get()), args.Get());
-          // The script is played once in the process, from the first web view's first load.
+          // The script is played once in the process, from the first web view's first load;
+          // what a lost browser left of it, from the next one's.
           static bool scriptStartedInProcess = false;
-          if (!self->scriptStarted && !scriptStartedInProcess) {
+          if (!self->scriptStarted && (!scriptStartedInProcess || !handedOnSteps().empty())) {
+            self->steps =
+                scriptStartedInProcess ? std::exchange(handedOnSteps(), {}) : readScript();
             scriptStartedInProcess = true;
             self->scriptStarted = true;
-            self->steps = readScript();
             self->tasks->post([self] { self->playNext(); });
           }
         },
@@ -870,6 +879,11 @@ class WebView : public ComObject<StubICoreWebView2_27> {
       load(source, ++navigations,
            split == std::string::npos ? L"GET" : wide(rest.substr(split + 1)), true);
       continueLater();
+    } else if (verb == "crash" && rest == "browser") {
+      // The browser goes with every web view of it: the next one plays the rest.
+      handedOnSteps().assign(steps.begin() + static_cast<std::ptrdiff_t>(next), steps.end());
+      next = steps.size();
+      process.play(this, verb, rest);
     } else if (process.play(this, verb, rest)) {
       continueLater();
     } else if (pageEvents.play(this, verb, rest, continueLater)) {
