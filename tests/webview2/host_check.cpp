@@ -6,6 +6,7 @@
 //               and place, the tray's rows and its return after TaskbarCreated, and Close from
 //               the page and from the tray's 退出 at once (the agent ends once, the host exits 0)
 //   small       on a small screen the window fits the work area, centred
+//   scaled      on a screen at 150 % the window is 1180x760 device-independent pixels, centred
 //   no-runtime  without a runtime the host exits 1 with the dated line
 //   refusals    calls the runtime refuses are logged, a line each, and the host goes on
 // clang-format off
@@ -417,6 +418,56 @@ int runSmall(const check::Setup& setup, check::Log& log) {
   return 0;
 }
 
+// A registry value of the check's, and what was there before it, put back when it goes.
+class SetValue {
+ public:
+  SetValue(HKEY root, const wchar_t* path, const wchar_t* name, DWORD value) : name_(name) {
+    if (::RegCreateKeyExW(root, path, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr,
+                          &key_, nullptr) != ERROR_SUCCESS)
+      return;
+    DWORD size = sizeof before_;
+    had_ = ::RegQueryValueExW(key_, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&before_),
+                              &size) == ERROR_SUCCESS;
+    ::RegSetValueExW(key_, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+  }
+  ~SetValue() {
+    if (!key_) return;
+    if (had_)
+      ::RegSetValueExW(key_, name_, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&before_),
+                       sizeof before_);
+    else
+      ::RegDeleteValueW(key_, name_);
+    ::RegCloseKey(key_);
+  }
+  SetValue(const SetValue&) = delete;
+  SetValue& operator=(const SetValue&) = delete;
+
+ private:
+  HKEY key_ = nullptr;
+  const wchar_t* name_;
+  bool had_ = false;
+  DWORD before_ = 0;
+};
+
+// On a screen at 150 % (144 DPI, which Wine takes from LogPixels as it starts a program) the
+// window's outer size is 1180x760 device-independent pixels, 1770x1140 of the screen's, centred.
+int runScaled(const check::Setup& setup, check::Log& log) {
+  const SetValue desktop(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LogPixels", 144);
+  Host host(setup, log);
+  if (!log.expect(host.start(), "the host starts")) return 0;
+  HWND window = waitForWindow(log, host, 30000);
+  host.dropOwnIcon();
+  if (!window) return 0;
+  RECT outer{};
+  ::GetWindowRect(window, &outer);
+  const RECT area = workAreaOf(window);
+  log.say("window %s, work area %s", rectText(outer).c_str(), rectText(area).c_str());
+  log.expect(outer.right - outer.left == 1770 && outer.bottom - outer.top == 1140,
+             "the window is 1770x1140 at 150 %: " + rectText(outer));
+  log.expect(centred(outer, area), "the window is centred on the work area");
+  return 0;
+}
+
 // The runtime refuses a subscription and the runtime script: the host logs each on standard
 // error, loads its start page all the same and shows its window, and its bridge still answers.
 int runRefusals(const check::Setup& setup, check::Log& log, check::Record& record) {
@@ -482,6 +533,8 @@ int wmain(int argc, wchar_t** argv) {
     runMain(*setup, log, record);
   else if (setup->scenario == L"small")
     runSmall(*setup, log);
+  else if (setup->scenario == L"scaled")
+    runScaled(*setup, log);
   else if (setup->scenario == L"no-runtime")
     runNoRuntime(*setup, log);
   else if (setup->scenario == L"refusals")
