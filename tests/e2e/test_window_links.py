@@ -44,8 +44,10 @@ ROWS = {"other_blank": 22, "other_ctrl": 72, "other_open": 122, "custom": 172, "
 
 # The links page at /popups: beside its links, a page that asks for new windows by itself, from
 # a timer (another site, its own site, an attachment, a link it clicks itself), and a frame of
-# another site (an advertisement) that does the same, and whose button a person may click.
+# another site (an advertisement) that does the same, and whose button a person may click. Each
+# says when it has been drawn (two animation frames), from when a click reaches it.
 POPUPS = """<script>
+requestAnimationFrame(() => requestAnimationFrame(() => fetch('/report?drawn')));
 setTimeout(() => fetch('/report?timers').then(() => {
   window.open('%(other)s/timer-open');
   window.open('/timer-same');
@@ -61,6 +63,7 @@ AD_PAGE = """<!doctype html><html><body style="margin:0">
 <button style="position:fixed;left:0;top:0;width:100%%;height:100%%"
   onclick="window.open('%(other)s/ad-click')">ad</button>
 <script>
+requestAnimationFrame(() => requestAnimationFrame(() => fetch('/report?ad-drawn')));
 setTimeout(() => fetch('/report?ad-timers').then(() => {
   window.open('%(other)s/ad-timer');
   window.open('%(site)s/ad-same');
@@ -227,8 +230,9 @@ def test_a_popup_without_a_click_opens_nothing(start_host, links_site, system_br
         except AssertionError as e:
             raise AssertionError("%s; the browser was handed %r, the site asked for %r"
                                  % (e, system_browser(), links_site.requests)) from None
-    waited("the page's and the frame's timers",
-           lambda: links_site.count("/report?timers") and links_site.count("/report?ad-timers"))
+    waited("the page's and the frame's timers, and their first frames",
+           lambda: all(links_site.count("/report?" + what) for what in
+                       ("timers", "ad-timers", "drawn", "ad-drawn")))
     windows = host_windows(host)
     click(host, window, "ad")
     waited("the click in the frame's hand-over",
@@ -238,8 +242,8 @@ def test_a_popup_without_a_click_opens_nothing(start_host, links_site, system_br
            lambda: "xdg-open %s/blank?a=1" % OTHER in system_browser())
     assert system_browser() == ["xdg-open %s/ad-click" % OTHER, "xdg-open %s/blank?a=1" % OTHER]
     asked = [p for p in links_site.requests if p != "/favicon.ico"]
-    assert asked == ["/popups", "/ad", "/report?timers", "/report?ad-timers"] or \
-        asked == ["/popups", "/ad", "/report?ad-timers", "/report?timers"], asked
+    assert asked[0] == "/popups" and sorted(asked[1:]) == [
+        "/ad", "/report?ad-drawn", "/report?ad-timers", "/report?drawn", "/report?timers"], asked
     downloads = host.home / "Downloads"
     assert not downloads.exists() or not list(downloads.iterdir()), list(downloads.iterdir())
     assert host_windows(host) == windows, "a window of its own opened"
