@@ -20,8 +20,8 @@ constexpr wchar_t kPersonalize[] =
 class Themes {
  public:
   Themes() {
-    RegCreateKeyExW(HKEY_CURRENT_USER, kPersonalize, 0, nullptr, 0, KEY_READ | KEY_WRITE,
-                    nullptr, &key_, nullptr);
+    RegCreateKeyExW(HKEY_CURRENT_USER, kPersonalize, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr,
+                    &key_, nullptr);
     system_ = read(L"SystemUsesLightTheme");
     apps_ = read(L"AppsUseLightTheme");
   }
@@ -49,8 +49,7 @@ class Themes {
     return value;
   }
   void write(const wchar_t* name, DWORD value) {
-    RegSetValueExW(key_, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
-                   sizeof value);
+    RegSetValueExW(key_, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
   }
   void restore(const wchar_t* name, const std::optional<DWORD>& value) {
     if (value)
