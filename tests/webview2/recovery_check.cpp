@@ -76,6 +76,8 @@ void runCrash(const check::Setup& setup, check::Log& log) {
   Run run(setup, log, L"crash",
           "crash render\n"
           "sleep 500\n"
+          "crash gpu\n"
+          "sleep 500\n"
           "page-navigate " +
               form +
               " POST\n"
@@ -98,6 +100,10 @@ void runCrash(const check::Setup& setup, check::Log& log) {
                  first[0] == std::string("reload ") + kStart &&
                  countStarting(first, "navigate ") == 0,
              "a crash of a page a plain request brought gives one reload of it: " + joined(first));
+
+  const auto gpu = afterStep(all, "crash gpu", 1);
+  log.expect(countStarting(gpu, "reload ") == 0 && countStarting(gpu, "navigate ") == 0,
+             "the GPU process's end gives no reload: " + joined(gpu));
 
   const auto posted = afterStep(all, "page-navigate " + form + " POST", 1);
   log.expect(countStarting(posted, "request " + form + " method POST") == 1,
