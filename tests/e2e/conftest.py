@@ -308,6 +308,24 @@ def click_in_window(host, window, dx, dy):
     host.x("xdotool", "mousemove", str(x + dx), str(y + dy), "click", "1")
 
 
+def renderers(host):
+    """The host's page processes: the children of its engine's zygote (which keep the zygote's
+    command line)."""
+    parents, commands = {}, {}
+    for entry in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                parents[int(entry)] = int(f.read().rsplit(")", 1)[1].split()[1])
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                commands[int(entry)] = f.read()
+        except (ValueError, OSError, IndexError):
+            continue
+    zygotes = {pid for pid, ppid in parents.items()
+               if ppid == host.proc.pid and b"--type=zygote" in commands.get(pid, b"")}
+    return sorted(pid for pid, ppid in parents.items()
+                  if ppid in zygotes and process_alive(pid))
+
+
 def work_area(host):
     out = host.x("xprop", "-root", "_NET_WORKAREA").stdout
     x, y, w, h = (int(v) for v in re.search(r"=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)", out).groups())

@@ -1,11 +1,13 @@
 """The host program end to end: skill files, agent start, window, tray menu, the ways it ends."""
 
+import http.server
 import os
 import re
 import signal
 import sqlite3
 import subprocess
 import sys
+import threading
 import time
 import shutil
 from pathlib import Path
@@ -13,7 +15,8 @@ from pathlib import Path
 import pytest
 
 from conftest import (AGENT_PORT, TITLE, Host, Program, Site, engine_env, outer_geometry,
-                      process_alive, virtual_desktop, wait_for, window_origin, work_area)
+                      process_alive, renderers, virtual_desktop, wait_for, window_origin,
+                      work_area)
 
 REPO = Path(__file__).resolve().parents[2]
 
@@ -180,6 +183,85 @@ def test_tray_menu_hides_shows_and_quit_ends_the_started_agent(start_host, site,
     choose(host, "退出")
     assert host.wait_exit() == 0
     wait_for(lambda: not process_alive(pid), 5, what="the agent to be ended")
+
+
+class ReloadingSite:
+    """The web service's stand-in for a page that loads again by itself: every load reports
+    itself once it has loaded (/report?loaded) and asks for /again, whose answer, which the
+    test gives (`reload_once`), makes the page reload itself."""
+
+    PAGE = ("<!doctype html><html><head><meta charset='utf-8'><title>%s</title></head>"
+            "<body style='background:#fff'><p>again and again</p><script>"
+            "addEventListener('load', () => fetch('/report?loaded'));"
+            "fetch('/again').then(r => { if (r.status === 204) location.reload(); });"
+            "</script></body></html>" % TITLE).encode()
+
+    def __init__(self):
+        self.requests = []
+        self.again = threading.Semaphore(0)
+        self.closing = False
+        site = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                site.requests.append(self.path)
+                if self.path == "/again":
+                    while not site.again.acquire(timeout=0.5):
+                        if site.closing:
+                            return
+                    self.send_response(204)
+                    self.end_headers()
+                    return
+                body = b"" if self.path.startswith("/report?") else ReloadingSite.PAGE
+                self.send_response(204 if not body else 200)
+                if body:
+                    self.send_header("Content-Type", "text/html; charset=utf-8")
+                    self.send_header("Cache-Control", "no-store")
+                    self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = "http://127.0.0.1:%d" % self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def loads(self):
+        return self.requests.count("/report?loaded")
+
+    def reload_once(self):
+        self.again.release()
+
+    def close(self):
+        self.closing = True
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def test_a_page_that_loads_again_while_hidden_leaves_the_window_hidden(start_host):
+    # Only the first load shows the window: the page reloading itself, or brought back after
+    # its process died, leaves the window hidden in the tray.
+    site = ReloadingSite()
+    try:
+        host = start_host(site.url)
+        window = host.wait_visible()
+        wait_for(lambda: site.loads() == 1, 15, what="the first load")
+        choose(host, "隐藏窗口")
+        wait_for(lambda: not mapped(host, window), 10, what="the window to hide")
+        site.reload_once()
+        wait_for(lambda: site.loads() == 2, 15, what="the page's own reload")
+        pid, = wait_for(lambda: renderers(host), 15, what="the page process")
+        os.kill(pid, signal.SIGKILL)
+        wait_for(lambda: site.loads() == 3, 15, what="the crash's reload")
+        assert not mapped(host, window), "a load after the first showed the hidden window"
+        # Shown again, it is on the same page, loaded no more.
+        choose(host, "打开墨芮帮办")
+        wait_for(lambda: mapped(host, window), 10, what="the window to come back")
+        assert site.loads() == 3
+    finally:
+        site.close()
 
 
 def test_window_close_button_exits_zero_and_leaves_the_agent(start_host, site):

@@ -355,8 +355,12 @@ def test_a_program_the_host_starts_on_xwayland_chooses_its_window_system_itself(
     (folder / "xdg-open").write_text(RECORDING_XDG_OPEN)
     (folder / "xdg-open").chmod(0o755)
     opened = folder / "opened.txt"
-    # The start page opens a page of another site: the browser's, through xdg-open.
-    site = Site(script="window.open('http://other.example/page')")
+    # A click on the start page opens a page of another site: the browser's, through xdg-open.
+    # The page says when it has been drawn (two animation frames), from when a click reaches it.
+    site = Site(script="document.body.innerHTML = '<button style=\"position:fixed;left:0;top:0;"
+                       "width:100%;height:100%\" onclick=\"window.open(\\'http://other.example/"
+                       "page\\')\">open</button>';"
+                       "requestAnimationFrame(() => requestAnimationFrame(() => fetch('/drawn')));")
     try:
         with weston_desktop(tmp_path / "weston", xwayland=True) as weston:
             if weston is None:
@@ -368,6 +372,14 @@ def test_a_program_the_host_starts_on_xwayland_chooses_its_window_system_itself(
                                  PATH="%s:%s" % (folder, os.environ.get("PATH", ""))))
             try:
                 assert window_system(host) == "xcb"
+                # XWayland on a headless weston has no pointer of its own (it stays at the
+                # screen's middle, over the window): a click made through XTest takes its X
+                # server down, one sent to the window (XSendEvent) reaches the host as a
+                # person's. The button fills the page.
+                window = host.wait_visible()
+                wait_for(lambda: "/drawn" in site.requests, 30, what="the page to be drawn",
+                         programs=[host.program])
+                host.x("xdotool", "click", "--window", window, "1")
                 lines = wait_for(lambda: opened.exists() and opened.read_text().splitlines(),
                                  30, what="the link to reach xdg-open", programs=[host.program])
                 assert lines == ["http://other.example/page QT_QPA_PLATFORM=(unset)"]

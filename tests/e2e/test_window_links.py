@@ -14,7 +14,7 @@ import urllib.parse
 
 import pytest
 
-from conftest import TITLE, click_in_window, process_alive, wait_for
+from conftest import TITLE, click_in_window, process_alive, renderers, wait_for
 
 OTHER = "https://elsewhere.example"
 
@@ -40,7 +40,35 @@ display:block;background:#eee}</style></head><body>
 
 ROWS = {"other_blank": 22, "other_ctrl": 72, "other_open": 122, "custom": 172, "script": 222,
         "file": 272, "attachment": 322, "same_blank": 372, "same_middle": 422, "close": 472,
-        "sub_blank": 522}
+        "sub_blank": 522, "ad": 630}
+
+# The links page at /popups: beside its links, a page that asks for new windows by itself, from
+# a timer (another site, its own site, an attachment, a link it clicks itself), and a frame of
+# another site (an advertisement) that does the same, and whose button a person may click. Each
+# says when it has been drawn (two animation frames), from when a click reaches it.
+POPUPS = """<script>
+requestAnimationFrame(() => requestAnimationFrame(() => fetch('/report?drawn')));
+setTimeout(() => fetch('/report?timers').then(() => {
+  window.open('%(other)s/timer-open');
+  window.open('/timer-same');
+  window.open('/file?name=timer.txt');
+  const a = document.createElement('a');
+  a.href = '%(other)s/timer-link'; a.target = '_blank'; document.body.appendChild(a); a.click();
+}), 100);
+</script>
+<iframe src="%(ads)s/ad" style="position:absolute;left:0;top:600px;width:400px;height:60px;
+  border:0"></iframe>"""
+
+AD_PAGE = """<!doctype html><html><body style="margin:0">
+<button style="position:fixed;left:0;top:0;width:100%%;height:100%%"
+  onclick="window.open('%(other)s/ad-click')">ad</button>
+<script>
+requestAnimationFrame(() => requestAnimationFrame(() => fetch('/report?ad-drawn')));
+setTimeout(() => fetch('/report?ad-timers').then(() => {
+  window.open('%(other)s/ad-timer');
+  window.open('%(site)s/ad-same');
+}), 100);
+</script></body></html>"""
 
 # A suggested file name with folder parts and a name that Windows keeps for a device.
 HOSTILE = "../../CON.txt"
@@ -68,11 +96,23 @@ class LinksSite:
                     self.send_header("Content-Type", "application/octet-stream")
                     self.send_header("Content-Disposition", "attachment; filename*=UTF-8''%s"
                                      % urllib.parse.quote(name, safe=""))
+                elif self.path.startswith("/report?"):
+                    body = b""
+                    self.send_response(204)
+                elif self.path == "/ad":
+                    body = (AD_PAGE % {"other": OTHER, "site": site.url}).encode()
+                    self.send_response(200)
+                    self.send_header("Content-Type", "text/html; charset=utf-8")
                 else:
-                    sub = "http://pay.site.localhost:%d" % self.server.server_address[1]
+                    port = self.server.server_address[1]
+                    sub = "http://pay.site.localhost:%d" % port
                     body = (LINKS_PAGE % {"title": TITLE, "other": OTHER, "path": self.path,
                                           "hostile": urllib.parse.quote(HOSTILE, safe=""),
                                           "sub": sub}).encode()
+                    if self.path == "/popups":
+                        body = body.replace(b"</body>", (POPUPS % {
+                            "other": OTHER, "ads": "http://ads.localhost:%d" % port}).encode()
+                            + b"</body>")
                     self.send_response(200)
                     self.send_header("Content-Type", "text/html; charset=utf-8")
                     self.send_header("Cache-Control", "no-store")
@@ -176,6 +216,39 @@ def test_new_window_requests_stay_in_place_or_go_to_the_browser(
     assert host.proc.poll() is None
 
 
+def test_a_popup_without_a_click_opens_nothing(start_host, links_site, system_browser):
+    # The page and its advertisement (a frame of another site) each ask for windows from a
+    # timer as they load: to another site, to the service's own, for an attachment. Nothing
+    # opens: no browser, no page in the window, no download. What a person then clicks, in the
+    # frame or in the page, opens as ever.
+    host = start_host(links_site.url + "/popups")
+    window = host.wait_visible()
+
+    def waited(what, predicate):
+        try:
+            wait_for(predicate, 15, what=what)
+        except AssertionError as e:
+            raise AssertionError("%s; the browser was handed %r, the site asked for %r"
+                                 % (e, system_browser(), links_site.requests)) from None
+    waited("the page's and the frame's timers, and their first frames",
+           lambda: all(links_site.count("/report?" + what) for what in
+                       ("timers", "ad-timers", "drawn", "ad-drawn")))
+    windows = host_windows(host)
+    click(host, window, "ad")
+    waited("the click in the frame's hand-over",
+           lambda: "xdg-open %s/ad-click" % OTHER in system_browser())
+    click(host, window, "other_blank")
+    waited("the click in the page's hand-over",
+           lambda: "xdg-open %s/blank?a=1" % OTHER in system_browser())
+    assert system_browser() == ["xdg-open %s/ad-click" % OTHER, "xdg-open %s/blank?a=1" % OTHER]
+    asked = [p for p in links_site.requests if p != "/favicon.ico"]
+    assert asked[0] == "/popups" and sorted(asked[1:]) == [
+        "/ad", "/report?ad-drawn", "/report?ad-timers", "/report?drawn", "/report?timers"], asked
+    downloads = host.home / "Downloads"
+    assert not downloads.exists() or not list(downloads.iterdir()), list(downloads.iterdir())
+    assert host_windows(host) == windows, "a window of its own opened"
+
+
 def test_link_to_another_host_of_the_service_site_opens_in_place(start_host, links_site,
                                                                  system_browser):
     # The service at www.site.localhost; its link with target=_blank to pay.site.localhost, a
@@ -223,24 +296,6 @@ def test_page_cannot_close_the_window(start_host, links_site):
     time.sleep(1.5)
     assert host.proc.poll() is None
     assert host.main_window(visible_only=True) == window
-
-
-def renderers(host):
-    """The host's page processes: the children of its engine's zygote (which keep the zygote's
-    command line)."""
-    parents, commands = {}, {}
-    for entry in os.listdir("/proc"):
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                parents[int(entry)] = int(f.read().rsplit(")", 1)[1].split()[1])
-            with open("/proc/%s/cmdline" % entry, "rb") as f:
-                commands[int(entry)] = f.read()
-        except (ValueError, OSError, IndexError):
-            continue
-    zygotes = {pid for pid, ppid in parents.items()
-               if ppid == host.proc.pid and b"--type=zygote" in commands.get(pid, b"")}
-    return sorted(pid for pid, ppid in parents.items()
-                  if ppid in zygotes and process_alive(pid))
 
 
 def test_killed_page_process_reloads_three_times_a_minute(start_host, links_site):

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMouseEvent>
 #include <QThread>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -45,6 +46,24 @@ QVariant evaluate(QWebEnginePage* page, const QString& script) {
     return {};
   }
   return **result;
+}
+
+void click(QWebEnginePage* page, const QPoint& at) {
+  QWebEngineView* view = QWebEngineView::forPage(page);
+  // Chromium's render widget, which takes the view's input.
+  QWidget* target = view ? view->focusProxy() : nullptr;
+  if (!target) {
+    ADD_FAILURE() << "the page has no view to click in";
+    return;
+  }
+  const QPointF local(at);
+  const QPointF global(target->mapToGlobal(at));
+  QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &release);
 }
 
 Engine::Engine(shell::AssetHandler handler) : profile_(new QWebEngineProfile()) {

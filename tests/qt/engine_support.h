@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPoint>
 #include <QString>
 #include <QUrl>
 #include <QVariant>
@@ -29,8 +30,13 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 20000);
 // Lets the event loop run for `ms`.
 void pump(int ms);
 
-// Evaluates `script` in the page's main world and returns its value.
+// Evaluates `script` in the page's main world and returns its value. What it does has no
+// gesture of the person's behind it, as a page's own timer has none.
 QVariant evaluate(QWebEnginePage* page, const QString& script);
+
+// A person's click (a press and a release of the left button) at `at`, in the page's view
+// coordinates: the engine takes it as input, with the gesture it carries.
+void click(QWebEnginePage* page, const QPoint& at);
 
 // An off-the-record profile answering the in-app origin with `handler`, and its pages. Pages
 // go before the profile.

@@ -190,7 +190,6 @@ TEST(ComText, ReadsWhatACallHandsOut) {
   ComText<Freed::SysString> value;
   *value.put() = SysAllocStringLen(L"a\0b", 3);
   EXPECT_EQ(value.wide(), std::wstring_view(L"a\0b", 3));
-  EXPECT_EQ(shell::webview2::takeString(nullptr), "");
 }
 
 // Records the messages its window sends it.

@@ -6,6 +6,7 @@
 //               and place, the tray's rows and its return after TaskbarCreated, and Close from
 //               the page and from the tray's 退出 at once (the agent ends once, the host exits 0)
 //   small       on a small screen the window fits the work area, centred
+//   scaled      on a screen at 150 % the window is 1180x760 device-independent pixels, centred
 //   no-runtime  without a runtime the host exits 1 with the dated line
 //   refusals    calls the runtime refuses are logged, a line each, and the host goes on
 //   second      a second start brings the running host's window forward (from hidden, from
@@ -19,6 +20,7 @@
 
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <cstring>
 #include <regex>
 #include <string>
@@ -133,6 +135,27 @@ class Host : public check::HostRun {
   HWND own = nullptr;
   std::vector<HANDLE> agents;
 };
+
+// The headers of the first answer to `uri` in the record ("Name: value", as the host gave them).
+std::vector<std::string> responseHeaders(const check::Record& record, const std::string& uri) {
+  std::vector<std::string> headers;
+  bool in = false;
+  for (const auto& line : record.all()) {
+    if (!in) {
+      in = line.rfind("response " + uri + " ", 0) == 0;
+      continue;
+    }
+    if (line.rfind("header ", 0) != 0) break;
+    headers.push_back(line.substr(7));
+  }
+  return headers;
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const auto& part : parts) out += "[" + part + "]";
+  return out;
+}
 
 // The host's top-level window of `windowClass`, if it has one.
 HWND findWindow(const wchar_t* windowClass) { return ::FindWindowW(windowClass, nullptr); }
@@ -255,6 +278,11 @@ int runMain(const check::Setup& setup, check::Log& log, check::Record& record) {
       setup.work + L"\\script.txt",
       "await placed\n"
       "request morvex://app/\n"
+      // The shell page's own script, style and image, and the page in another page's frame.
+      "request morvex://app/_shell/runtime.js script\n"
+      "request morvex://app/shell.css stylesheet\n"
+      "request morvex://app/mark.png image\n"
+      "frame morvex://app/\n"
       "message http://127.0.0.1:9/ {\"id\":1,\"call\":\"morvex.WindowService.Minimise\"}\n"
       "message morvex://app/ {\"id\":2,\"call\":\"morvex.WindowService.Hide\"}\n"
       "await menu\n"
@@ -305,6 +333,23 @@ int runMain(const check::Setup& setup, check::Log& log, check::Record& record) {
   log.expect(!record.has("posted-json {\"id\":1"), "the web service's call is not answered");
   log.expect(!::IsWindowVisible(window), "the in-app origin's Hide hid the window");
   log.expect(!::IsIconic(window), "the web service's Minimise did not minimise it");
+
+  // Every answer of the in-app origin, whatever it is for, is kept in no cache and shown in no
+  // frame; the runtime keeps it out of the page's frame.
+  for (const char* uri : {"morvex://app/", "morvex://app/_shell/runtime.js",
+                          "morvex://app/shell.css", "morvex://app/mark.png"}) {
+    const std::vector<std::string> headers = responseHeaders(record, uri);
+    const auto has = [&](const std::string& header) {
+      return std::find(headers.begin(), headers.end(), header) != headers.end();
+    };
+    log.expect(record.has(std::string("response ") + uri + " 200") &&
+                   has("Cache-Control: no-store") &&
+                   has("Content-Security-Policy: frame-ancestors 'none'"),
+               std::string(uri) + " is answered 200, no-store, frame-ancestors 'none': " +
+                   record.find(std::string("response ") + uri + " ") + " " + joined(headers));
+  }
+  log.expect(record.has("frame morvex://app/ shown 0"),
+             "a page's frame of the in-app origin is not shown: " + record.find("frame "));
 
   // A click on the icon in Wine's own notification area (the taskbar of its virtual desktop,
   // icons at its right end) shows the window again: the callback comes in the layout this Wine
@@ -376,6 +421,56 @@ int runSmall(const check::Setup& setup, check::Log& log) {
   HWND window = waitForWindow(log, host, 30000);
   host.dropOwnIcon();
   if (window) checkPlacement(log, window, false);
+  return 0;
+}
+
+// A registry value of the check's, and what was there before it, put back when it goes.
+class SetValue {
+ public:
+  SetValue(HKEY root, const wchar_t* path, const wchar_t* name, DWORD value) : name_(name) {
+    if (::RegCreateKeyExW(root, path, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr,
+                          &key_, nullptr) != ERROR_SUCCESS)
+      return;
+    DWORD size = sizeof before_;
+    had_ = ::RegQueryValueExW(key_, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&before_),
+                              &size) == ERROR_SUCCESS;
+    ::RegSetValueExW(key_, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+  }
+  ~SetValue() {
+    if (!key_) return;
+    if (had_)
+      ::RegSetValueExW(key_, name_, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&before_),
+                       sizeof before_);
+    else
+      ::RegDeleteValueW(key_, name_);
+    ::RegCloseKey(key_);
+  }
+  SetValue(const SetValue&) = delete;
+  SetValue& operator=(const SetValue&) = delete;
+
+ private:
+  HKEY key_ = nullptr;
+  const wchar_t* name_;
+  bool had_ = false;
+  DWORD before_ = 0;
+};
+
+// On a screen at 150 % (144 DPI, which Wine takes from LogPixels as it starts a program) the
+// window's outer size is 1180x760 device-independent pixels, 1770x1140 of the screen's, centred.
+int runScaled(const check::Setup& setup, check::Log& log) {
+  const SetValue desktop(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LogPixels", 144);
+  Host host(setup, log);
+  if (!log.expect(host.start(), "the host starts")) return 0;
+  HWND window = waitForWindow(log, host, 30000);
+  host.dropOwnIcon();
+  if (!window) return 0;
+  RECT outer{};
+  ::GetWindowRect(window, &outer);
+  const RECT area = workAreaOf(window);
+  log.say("window %s, work area %s", rectText(outer).c_str(), rectText(area).c_str());
+  log.expect(outer.right - outer.left == 1770 && outer.bottom - outer.top == 1140,
+             "the window is 1770x1140 at 150 %: " + rectText(outer));
+  log.expect(centred(outer, area), "the window is centred on the work area");
   return 0;
 }
 
@@ -587,6 +682,8 @@ int wmain(int argc, wchar_t** argv) {
     runMain(*setup, log, record);
   else if (setup->scenario == L"small")
     runSmall(*setup, log);
+  else if (setup->scenario == L"scaled")
+    runScaled(*setup, log);
   else if (setup->scenario == L"no-runtime")
     runNoRuntime(*setup, log);
   else if (setup->scenario == L"refusals")

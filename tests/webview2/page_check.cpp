@@ -99,6 +99,17 @@ int runRequests(const check::Setup& setup, check::Log& log, check::Record& recor
                    "new-window javascript:alert(1)\n"
                    "new-window HTTPS://Sub.Example.COM:8443/a\n"
                    "new-window http://127.0.0.1:8080/other-port\n"
+                   // No click: from a timer of the page and of another site's frame.
+                   "new-window https://www.example.com/timer by-script\n"
+                   "new-window http://127.0.0.1:9/timer-same by-script\n"
+                   "new-window http://127.0.0.1:9/files/ad.exe by-script\n"
+                   "new-window https://ads.example.net/timer by-script frame "
+                   "https://ads.example.net/banner\n"
+                   "new-window http://127.0.0.1:9/from-ad by-script frame "
+                   "https://ads.example.net/banner\n"
+                   // A click in that frame.
+                   "new-window https://www.example.com/ad-click frame "
+                   "https://ads.example.net/banner\n"
                    "permission notifications http://127.0.0.1:9\n"
                    "permission notifications https://www.example.com\n"
                    "permission notifications http://127.0.0.1:8080\n"
@@ -119,18 +130,21 @@ int runRequests(const check::Setup& setup, check::Log& log, check::Record& recor
   ::SetEvent(go);
   check::waitFor([&] { return record.has("step await clicked"); }, 20000);
 
-  // New windows: the own site in place, other http(s) sites in the browser, nothing else.
+  // New windows: the own site in place, other http(s) sites in the browser, nothing else; and
+  // nothing at all for one that no click asked for.
   for (const char* uri :
        {"https://www.example.com/elsewhere", "http://127.0.0.1:9/inner?x=1",
-        "mailto:someone@example.com", "file:///C:/windows/win.ini", "javascript:alert(1)"})
+        "mailto:someone@example.com", "file:///C:/windows/win.ini", "javascript:alert(1)",
+        "https://www.example.com/timer by-script", "http://127.0.0.1:9/timer-same by-script",
+        "https://ads.example.net/timer by-script frame https://ads.example.net/banner"})
     log.expect(record.has(std::string("new-window ") + uri + " handled 1 new-window 0"),
                std::string("the request for a new window to ") + uri +
                    " is handled, the runtime's popup never opens: " +
                    record.find(std::string("new-window ") + uri));
   // Each address starts a browser of its own, so they may arrive in any order.
-  std::vector<std::string> expectedBrowser = {"HTTPS://Sub.Example.COM:8443/a",
-                                              "http://127.0.0.1:8080/other-port",
-                                              "https://www.example.com/elsewhere"};
+  std::vector<std::string> expectedBrowser = {
+      "HTTPS://Sub.Example.COM:8443/a", "http://127.0.0.1:8080/other-port",
+      "https://www.example.com/ad-click", "https://www.example.com/elsewhere"};
   std::vector<std::string> browser;
   check::waitFor(
       [&] {
@@ -140,7 +154,9 @@ int runRequests(const check::Setup& setup, check::Log& log, check::Record& recor
       10000);
   std::sort(browser.begin(), browser.end());
   log.expect(browser == expectedBrowser,
-             "other sites go to the browser, and only they: " + joined(browser));
+             "other sites go to the browser when clicked, also in another site's frame, and only "
+             "they: " +
+                 joined(browser));
   std::vector<std::string> navigations;
   for (const auto& line : record.all())
     if (line.rfind("navigate ", 0) == 0) navigations.push_back(line.substr(9));
@@ -148,7 +164,9 @@ int runRequests(const check::Setup& setup, check::Log& log, check::Record& recor
       // The start page in its canonical form, as the host loads it.
       navigations ==
           std::vector<std::string>{"http://127.0.0.1:9/", "http://127.0.0.1:9/inner?x=1"},
-      "the service's own site loads in the window, nothing else does: " + joined(navigations));
+      "the service's own site loads in the window, nothing else does (none of what a timer "
+      "asked for): " +
+          joined(navigations));
 
   // Permissions: notifications for the service's site only; the rest left to the runtime.
   struct Asked {
@@ -329,6 +347,8 @@ int runDownloads(const check::Setup& setup, check::Log& log, check::Record& reco
                    "download report.pdf http://127.0.0.1:9/late\n"
                    "download-end completed\n"
                    "await seen3\n"
+                   // The name of the one that failed, which left no file, is free again.
+                   "download con.txt http://127.0.0.1:9/c2\n"
                    "message morvex://app/ {\"id\":9,\"call\":\"morvex.WindowService.Close\"}\n");
   std::vector<HANDLE> seen;
   for (size_t i = 0; i < announced.size(); ++i)
@@ -367,6 +387,8 @@ int runDownloads(const check::Setup& setup, check::Log& log, check::Record& reco
        "a suggested path loses its folders, and a device name gets a '_'"},
       {"download report.pdf path ", base + "\\report (3).pdf",
        "a later one passes the files the earlier ones wrote"},
+      {"download con.txt path ", base + "\\_con.txt",
+       "the name of a download that ended without a file is free again"},
   };
   std::vector<std::string> started;
   for (const auto& line : record.all())

@@ -6,18 +6,22 @@
 // Scenarios (each one test; README.md says what each proves):
 //   crash         renderer crashes (a reload, none that re-sends a form, none past the budget,
 //                 the start page where a form's address only takes the form) and a lost
-//                 browser process (a new environment and view)
+//                 browser process (a new environment and view; a run's end once it keeps
+//                 ending)
 //   colour        the page's colour scheme at start (light, dark) and after WM_SETTINGCHANGE
 //   language TAG  the language handed to the environment is TAG (the test sets Wine's LANG:
 //                 Wine takes the display language from the environment it was started in, so
 //                 each language is a Wine start of its own)
 //   retry         a failed start page tried again on schedule, and not once the page went
-//                 elsewhere meanwhile
+//                 elsewhere meanwhile; loads after the first (a retry, a crash's reload, the
+//                 page's own) leave a hidden window hidden and a window behind another behind
+// clang-format off
+#include "check.h"  // windows.h, which shellapi.h needs before it
+#include <shellapi.h>
+// clang-format on
 #include <algorithm>
 #include <string>
 #include <vector>
-
-#include "check.h"
 
 namespace {
 
@@ -72,6 +76,8 @@ void runCrash(const check::Setup& setup, check::Log& log) {
   Run run(setup, log, L"crash",
           "crash render\n"
           "sleep 500\n"
+          "crash gpu\n"
+          "sleep 500\n"
           "page-navigate " +
               form +
               " POST\n"
@@ -94,6 +100,10 @@ void runCrash(const check::Setup& setup, check::Log& log) {
                  first[0] == std::string("reload ") + kStart &&
                  countStarting(first, "navigate ") == 0,
              "a crash of a page a plain request brought gives one reload of it: " + joined(first));
+
+  const auto gpu = afterStep(all, "crash gpu", 1);
+  log.expect(countStarting(gpu, "reload ") == 0 && countStarting(gpu, "navigate ") == 0,
+             "the GPU process's end gives no reload: " + joined(gpu));
 
   const auto posted = afterStep(all, "page-navigate " + form + " POST", 1);
   log.expect(countStarting(posted, "request " + form + " method POST") == 1,
@@ -163,6 +173,27 @@ void runCrashOnFormOnly(const check::Setup& setup, check::Log& log) {
              "after a crash on a form's page whose plain load is answered 405, the start page "
              "is loaded: " +
                  joined(crashed));
+}
+
+// A browser process that keeps ending: it is made again three times within the minute, and the
+// fourth time the run ends with status 1 and the dated line, rather than loop.
+void runBrowserKeepsEnding(const check::Setup& setup, check::Log& log) {
+  Run run(setup, log, L"browser-ends",
+          "crash browser\n"
+          "crash browser\n"
+          "crash browser\n"
+          "crash browser\n");
+  if (!log.expect(run.start(), "the host starts")) return;
+  check::waitFor([&] { return !run.running() || run.record.count("environment ") > 4; }, 30000);
+  const long status = run.waitForExit(5000);
+  log.expect(run.record.count("environment ") == 4,
+             "three browsers are made again after the first, no more: " +
+                 std::to_string(run.record.count("environment ")) + " environments");
+  const std::string text = run.stderrText();
+  log.expect(
+      status == 1 && text.find("the web view's browser process keeps ending") != std::string::npos,
+      "the fourth end within the minute ends the run with status 1 and its line: status " +
+          std::to_string(status) + ", " + text);
 }
 
 // --- colour scheme -----------------------------------------------------------------------------
@@ -296,6 +327,93 @@ void runRetry(const check::Setup& setup, check::Log& log) {
   }
 }
 
+// --- loads after the first ----------------------------------------------------------------------
+
+// A window of the check's own, brought to the foreground.
+HWND foregroundWindowOfOurOwn() {
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = ::DefWindowProcW;
+  windowClass.hInstance = ::GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = L"recovery_check";
+  ::RegisterClassW(&windowClass);
+  HWND own = ::CreateWindowExW(0, L"recovery_check", L"recovery check", WS_OVERLAPPEDWINDOW, 0, 0,
+                               300, 200, nullptr, nullptr, windowClass.hInstance, nullptr);
+  ::ShowWindow(own, SW_SHOW);
+  ::SetForegroundWindow(own);
+  check::waitFor([&] { return ::GetForegroundWindow() == own; }, 5000);
+  return own;
+}
+
+// Only the first load shows the window. While it is hidden (the page's Hide), a load retry, a
+// crash's reload and the page's own navigation leave it hidden; once it is shown again and
+// another window is in front, the page's navigation does not bring it forward. Each step is
+// followed by a call the bridge answers at once: by its answer the load before has been
+// handled.
+void runLoadsAfterTheFirst(const check::Setup& setup, check::Log& log) {
+  const std::string next = std::string(kServer) + "/next";
+  HANDLE retried = ::CreateEventW(nullptr, TRUE, FALSE, L"morvex-standin-retried");
+  HANDLE behind = ::CreateEventW(nullptr, TRUE, FALSE, L"morvex-standin-behind");
+  Run run(setup, log, L"hidden",
+          std::string("fail ") + kStart +
+              " 1\n"
+              "message morvex://app/ {\"id\":1,\"call\":\"morvex.WindowService.Hide\"}\n"
+              "await retried\n"
+              "crash render\n"
+              "sleep 300\n"
+              "page-navigate " +
+              next +
+              "\n"
+              "sleep 300\n"
+              "message morvex://app/ {\"id\":2,\"call\":\"morvex.WindowService.Nothing\"}\n"
+              "await behind\n"
+              "page-navigate " +
+              kStart +
+              "\n"
+              "sleep 300\n"
+              "message morvex://app/ {\"id\":3,\"call\":\"morvex.WindowService.Nothing\"}\n");
+  if (!log.expect(run.start(), "the host starts")) return;
+  // The first load (which failed) shows the window; the page hides it at once.
+  HWND window = nullptr;
+  const bool hidden = run.waitForLine("posted-json {\"id\":1", 30000) &&
+                      check::waitFor(
+                          [&] {
+                            window = ::FindWindowW(check::kHostWindowClass, nullptr);
+                            return window && !::IsWindowVisible(window);
+                          },
+                          5000);
+  if (!log.expect(hidden, "the page's Hide hides the window")) return run.explain();
+  // The retry comes 5 s after the failure.
+  log.expect(run.waitForLine("navigation-completed 2 ", 15000), "the start page is tried again");
+  ::SetEvent(retried);
+  const bool answered = run.waitForLine("posted-json {\"id\":2", 15000);
+  log.expect(answered && run.record.has("reload "), "the crash reloads the page");
+  for (const char* load :
+       {"navigation-completed 3 window-visible 0", "navigation-completed 4 window-visible 0"})
+    log.expect(run.record.has(load), std::string("the window stays hidden through the load "
+                                                 "before: ") +
+                                         run.record.find(std::string(load).substr(0, 23)));
+  log.expect(answered && !::IsWindowVisible(window),
+             "after the retry, the crash's reload and the page's own navigation the window is "
+             "still hidden");
+
+  // Shown again by the tray; another window comes to the front.
+  if (HWND tray = ::FindWindowW(L"morvex.tray", nullptr))
+    ::PostMessageW(tray, WM_APP + 1, 0, MAKELPARAM(NIN_SELECT, 1));
+  log.expect(check::waitFor([&] { return ::IsWindowVisible(window) != FALSE; }, 5000),
+             "a click on the tray icon shows the window");
+  HWND own = foregroundWindowOfOurOwn();
+  const bool ownInFront = ::GetForegroundWindow() == own;
+  log.expect(ownInFront, "another window comes to the front");
+  ::SetEvent(behind);
+  log.expect(run.waitForLine("posted-json {\"id\":3", 15000) &&
+                 run.record.has("request " + std::string(kStart)),
+             "the page goes to the start page again");
+  log.expect(ownInFront && ::GetForegroundWindow() == own,
+             "the page's navigation leaves the other window in front");
+  ::DestroyWindow(own);
+  if (!answered) run.explain();
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -306,12 +424,14 @@ int wmain(int argc, wchar_t** argv) {
   if (setup->scenario == L"crash") {
     runCrash(*setup, log);
     runCrashOnFormOnly(*setup, log);
+    runBrowserKeepsEnding(*setup, log);
   } else if (setup->scenario == L"colour") {
     runColour(*setup, log);
   } else if (setup->scenario == L"language" && !setup->more.empty()) {
     runLanguage(*setup, log, check::utf8(setup->more[0]));
   } else if (setup->scenario == L"retry") {
     runRetry(*setup, log);
+    runLoadsAfterTheFirst(*setup, log);
   } else {
     log.expect(false, "a known scenario");
   }

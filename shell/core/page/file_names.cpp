@@ -52,6 +52,21 @@ bool isSpace(char32_t c) {
          c == 0x3000;
 }
 
+// The controls of Unicode's bidirectional algorithm: embeddings, overrides, isolates and
+// marks. In a name they make a file manager show another name than the file has
+// ("report<U+202E>fdp.exe" reads "reportexe.pdf").
+bool isBidiControl(char32_t c) {
+  return (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069) || c == 0x200e || c == 0x200f;
+}
+
+// `text` without its bidirectional controls.
+std::string withoutBidiControls(std::string_view text) {
+  std::string out;
+  for (const Character& c : characters(text))
+    if (!isBidiControl(c.code)) out.append(text.substr(c.at, c.size));
+  return out;
+}
+
 bool forbiddenOnWindows(unsigned char c) {
   return c < 0x20 || c == 0x7f ||
          std::string_view("<>:\"/\\|?*").find(static_cast<char>(c)) != std::string_view::npos;
@@ -80,8 +95,12 @@ bool reservedOnWindows(std::string_view name) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
     if (stem == device) return true;
-  return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) &&
-         stem[3] >= '0' && stem[3] <= '9';
+  if (!stem.starts_with("COM") && !stem.starts_with("LPT")) return false;
+  const std::string_view port = std::string_view(stem).substr(3);
+  // A digit, or a superscript one, two or three (U+00B9, U+00B2, U+00B3), which Windows takes
+  // for the same ports.
+  return (port.size() == 1 && port[0] >= '0' && port[0] <= '9') || port == "\xc2\xb9" ||
+         port == "\xc2\xb2" || port == "\xc2\xb3";
 }
 
 // The length in UTF-16 code units, as the other systems' names count it.
@@ -114,7 +133,7 @@ std::string shortenedFileName(std::string_view name, std::size_t bytes) {
 }
 
 std::string safeFileName(std::string_view suggested) {
-  std::string name(suggested);
+  std::string name = withoutBidiControls(suggested);
   for (char& c : name)
     if (c == '\\') c = '/';
   // The last part that is not empty.

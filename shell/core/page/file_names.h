@@ -15,10 +15,11 @@ inline constexpr char kFallbackFileName[] = "download";
 // systems allow for a name.
 inline constexpr std::size_t kMaxFileNameBytes = 200;
 
-// A file name made from `suggested`: its last folder part only, the characters Windows
-// refuses (controls, <>:"/\|?*) as '_', no leading or trailing dots and spaces (Windows drops
-// trailing ones itself, a leading dot hides a file elsewhere), Windows' device names (CON,
-// NUL.txt, COM1, ...) prefixed with '_', at most kMaxFileNameBytes bytes; never empty.
+// A file name made from `suggested`: without Unicode's bidirectional controls (which would
+// show the name as another), its last folder part only, the characters Windows refuses
+// (controls, <>:"/\|?*) as '_', no leading or trailing dots and spaces (Windows drops trailing
+// ones itself, a leading dot hides a file elsewhere), Windows' device names (CON, NUL.txt, COM1,
+// COM¹, ...) prefixed with '_', at most kMaxFileNameBytes bytes; never empty.
 std::string safeFileName(std::string_view suggested);
 
 // `name` cut to at most `bytes` bytes, never inside a character, keeping a short extension.

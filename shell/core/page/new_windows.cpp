@@ -2,7 +2,10 @@
 
 namespace shell::core {
 
-NewWindowRoute newWindowRoute(const AddressParts& address, bool inApp, const ServiceSite& site) {
+NewWindowRoute newWindowRoute(const AddressParts& address, bool inApp, bool userInitiated,
+                              const ServiceSite& site) {
+  // Not even in place: a page would go elsewhere, or start a download, by itself.
+  if (!userInitiated) return NewWindowRoute::Refused;
   if (inApp || site.contains(address)) return NewWindowRoute::InPlace;
   std::string scheme = address.scheme;
   for (char& c : scheme)

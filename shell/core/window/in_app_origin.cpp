@@ -28,6 +28,8 @@ bool asksForRuntimeScript(std::string_view path) {
   return path.substr(0, path.find('?')) == kRuntimeScriptPath;
 }
 
+bool inAppRequestRefused(InAppRequestFor what) { return what == InAppRequestFor::FrameDocument; }
+
 std::optional<AssetResponse> answerInAppRequest(const AssetRequest& request,
                                                 std::string_view runtimeScript,
                                                 const AssetHandler& handler) {

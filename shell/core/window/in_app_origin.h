@@ -37,6 +37,34 @@ bool isInAppOrigin(const Authority& address);
 // runtime script.
 bool asksForRuntimeScript(std::string_view path);
 
+// What a request of the in-app origin is for, as an engine tells it.
+enum class InAppRequestFor {
+  TopDocument,    // a window's page (or a document for which the engine tells no more)
+  FrameDocument,  // the page of a frame inside a page: an iframe, a frame, an object, an embed
+  Resource,       // a script, a style, an image, a font, a fetch and the like
+};
+
+// Whether a request of the in-app origin is refused: one for a frame's page, whoever frames it.
+// A shell page shown inside another page would ask the local agent for its login and hand it
+// into a frame of its own; a window's page of the origin is left as it is (what shows it is not
+// the host's). Where an engine takes an answer's headers, kInAppAnswerHeaders keep the answers
+// out of frames too.
+bool inAppRequestRefused(InAppRequestFor what);
+
+// A header of an answer.
+struct Header {
+  std::string_view name;
+  std::string_view value;
+};
+
+// The headers of every answer of the in-app origin beside its Content-Type, for the engines
+// that take an answer's headers: nothing is kept in a cache, and no page may show the answer
+// in a frame of its own.
+inline constexpr Header kInAppAnswerHeaders[] = {
+    {"Cache-Control", "no-store"},
+    {"Content-Security-Policy", "frame-ancestors 'none'"},
+};
+
 // The answer to `request`, a request of the in-app origin (its path with the query): the
 // shell's own `runtimeScript` at kRuntimeScriptPath, every other request the host's `handler`'s
 // answer; none without a handler.

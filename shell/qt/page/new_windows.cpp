@@ -8,9 +8,9 @@
 
 namespace shell::qt {
 
-NewWindowRoute newWindowRoute(const QUrl& url, const ServiceSite& site) {
+NewWindowRoute newWindowRoute(const QUrl& url, bool userInitiated, const ServiceSite& site) {
   if (!url.isValid()) return NewWindowRoute::Refused;
-  return core::newWindowRoute(addressParts(url), isInAppOrigin(url), site.core());
+  return core::newWindowRoute(addressParts(url), isInAppOrigin(url), userInitiated, site.core());
 }
 
 void routeNewWindows(QWebEnginePage* page, std::shared_ptr<const ServiceSite> site) {
@@ -19,7 +19,8 @@ void routeNewWindows(QWebEnginePage* page, std::shared_ptr<const ServiceSite> si
                      // Left unanswered, the request opens nothing: the page that Chromium made
                      // for it is dropped.
                      const QUrl url = request.requestedUrl();
-                     switch (newWindowRoute(url, *site)) {
+                     // A click or a key in the page or any of its frames: the engine's word.
+                     switch (newWindowRoute(url, request.isUserInitiated(), *site)) {
                        case NewWindowRoute::InPlace:
                          // In the asking window, so that the site's login goes along.
                          page->load(url);

@@ -2,6 +2,8 @@
 
 #include <QBuffer>
 #include <QWebEngineProfile>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
@@ -56,6 +58,37 @@ class InAppSchemeHandler : public QWebEngineUrlSchemeHandler {
   AssetHandler handler_;
 };
 
+// What a request is for, in the core's words.
+core::InAppRequestFor requestFor(QWebEngineUrlRequestInfo::ResourceType type) {
+  switch (type) {
+    case QWebEngineUrlRequestInfo::ResourceTypeMainFrame:
+    case QWebEngineUrlRequestInfo::ResourceTypeNavigationPreloadMainFrame:
+      return core::InAppRequestFor::TopDocument;
+    case QWebEngineUrlRequestInfo::ResourceTypeSubFrame:
+    case QWebEngineUrlRequestInfo::ResourceTypeNavigationPreloadSubFrame:
+    // An object or embed element shows a page as a frame does.
+    case QWebEngineUrlRequestInfo::ResourceTypeObject:
+      return core::InAppRequestFor::FrameDocument;
+    default:
+      return core::InAppRequestFor::Resource;
+  }
+}
+
+// Refuses the in-app origin's requests that the core refuses (a frame's page). Qt's scheme
+// handler cannot add headers to its answers (frame-ancestors), so the frame's request is
+// refused before it is made. Every request of the profile's pages passes here, on the UI
+// thread, before the page's own interceptor.
+class InAppRequests : public QWebEngineUrlRequestInterceptor {
+ public:
+  using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+
+  void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+    if (isInAppOrigin(info.requestUrl()) &&
+        core::inAppRequestRefused(requestFor(info.resourceType())))
+      info.block(true);
+  }
+};
+
 // The in-app scheme as Qt takes it.
 QByteArray inAppScheme() {
   return QByteArray(core::kInAppScheme.data(), static_cast<qsizetype>(core::kInAppScheme.size()));
@@ -81,6 +114,7 @@ void registerInAppScheme() {
 void installInAppHandler(QWebEngineProfile* profile, AssetHandler handler) {
   auto* schemeHandler = new InAppSchemeHandler(std::move(handler), profile);
   profile->installUrlSchemeHandler(inAppScheme(), schemeHandler);
+  profile->setUrlRequestInterceptor(new InAppRequests(profile));
 }
 
 QUrl resolveStartPage(const std::string& address) {

@@ -18,7 +18,8 @@ bool isInAppOrigin(const QUrl& url);
 void registerInAppScheme();
 
 // Answers the in-app origin on `profile`: the shell's own runtime script, and every other
-// request through `handler`.
+// request through `handler`; a frame's request for one of its pages is refused (the profile's
+// request interceptor).
 void installInAppHandler(QWebEngineProfile* profile, AssetHandler handler);
 
 // The start page of a window: an address without a scheme is taken in the in-app origin.

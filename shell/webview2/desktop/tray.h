@@ -35,6 +35,9 @@ class Tray {
   // Takes the balloon of `id` away if it is still shown.
   void withdrawBalloon(std::uint64_t id);
 
+  // Whether the icon shows its variant for a light taskbar. For tests.
+  bool lightIcon() const { return light_; }
+
  private:
   LRESULT handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   bool add();

@@ -19,7 +19,10 @@ void routeNewWindows(ICoreWebView2* view, Subscriptions& subscriptions,
                       ComText uri;
                       if (!succeeded(args->get_Uri(uri.put()), "get_Uri") || !uri) return S_OK;
                       const std::string address = uri.utf8();
-                      switch (newWindowRoute(address, *site)) {
+                      // A click or a key in the page or any of its frames: the runtime's word.
+                      BOOL userInitiated = FALSE;
+                      succeeded(args->get_IsUserInitiated(&userInitiated), "get_IsUserInitiated");
+                      switch (newWindowRoute(address, userInitiated != FALSE, *site)) {
                         case NewWindowRoute::InPlace:
                           // In the asking window, so that the site's login goes along.
                           loadInPlace(address);

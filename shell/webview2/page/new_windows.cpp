@@ -4,8 +4,9 @@
 
 namespace shell::webview2 {
 
-NewWindowRoute newWindowRoute(std::string_view address, const core::ServiceSite& site) {
-  return core::newWindowRoute(addressParts(address), isInAppOrigin(address), site);
+NewWindowRoute newWindowRoute(std::string_view address, bool userInitiated,
+                              const core::ServiceSite& site) {
+  return core::newWindowRoute(addressParts(address), isInAppOrigin(address), userInitiated, site);
 }
 
 }  // namespace shell::webview2

@@ -13,11 +13,14 @@ struct ICoreWebView2;
 
 namespace shell::webview2 {
 
+class Subscriptions;
+
 // `showWindow` runs when the person clicks a notification. A notification of another site
 // than the service's is dropped (it has no permission to notify, see permissions.h). Where the
-// presenter cannot show it (no tray), the runtime shows it. `notifications` must outlive the
-// view.
-void presentNotifications(ICoreWebView2* view, std::shared_ptr<const core::ServiceSite> site,
+// presenter cannot show it (no tray), the runtime shows it. Followed (the notifications and
+// each one's closing by the page) in `subscriptions`; `notifications` must outlive the view.
+void presentNotifications(ICoreWebView2* view, Subscriptions& subscriptions,
+                          std::shared_ptr<const core::ServiceSite> site,
                           core::NotificationPresenter& notifications,
                           std::function<void()> showWindow);
 

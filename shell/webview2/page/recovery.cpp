@@ -5,21 +5,14 @@
 #include <algorithm>
 #include <memory>
 
+#include "shell/webview2/events.h"
+#include "shell/webview2/failure_log.h"
 #include "shell/webview2/window/address.h"
 #include "shell/webview2/window/text.h"
 
 namespace shell::webview2 {
 
 namespace {
-
-std::string bstrProperty(IUri* uri, Uri_PROPERTY which) {
-  BSTR value = nullptr;
-  std::string out;
-  if (uri->GetPropertyBSTR(which, &value, 0) == S_OK && value)
-    out = toUtf8(std::wstring(value, SysStringLen(value)));
-  SysFreeString(value);
-  return out;
-}
 
 // The navigation failures where nothing answered at the address.
 constexpr COREWEBVIEW2_WEB_ERROR_STATUS kNetworkFailures[] = {
@@ -44,16 +37,38 @@ std::string normalisedAddress(std::string_view address) {
   if (FAILED(CreateIUriBuilder(uri.Get(), 0, 0, &builder)) || !builder) return std::string(address);
   // The canonical form has the scheme and host in lower case, an empty path as "/" and no
   // port where it is the scheme's own ("http://host:80" is "http://host/"); the fragment goes.
-  builder->RemoveProperties(Uri_HAS_FRAGMENT);
+  succeeded(builder->RemoveProperties(Uri_HAS_FRAGMENT), "IUriBuilder::RemoveProperties");
   ComPtr<IUri> normal;
   if (FAILED(builder->CreateUri(Uri_CREATE_CANONICALIZE, 0, 0, &normal)) || !normal)
     return std::string(address);
-  return bstrProperty(normal.Get(), Uri_PROPERTY_ABSOLUTE_URI);
+  ComText<Freed::SysString> absolute;
+  if (normal->GetPropertyBSTR(Uri_PROPERTY_ABSOLUTE_URI, absolute.put(), 0) != S_OK) return {};
+  return absolute.utf8();
 }
 
 bool isNetworkFailure(COREWEBVIEW2_WEB_ERROR_STATUS status) {
   return std::find(std::begin(kNetworkFailures), std::end(kNetworkFailures), status) !=
          std::end(kNetworkFailures);
+}
+
+core::LoadOutcome loadOutcome(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status, int httpStatus) {
+  core::LoadOutcome outcome;
+  if (success) return outcome;
+  outcome.kind = core::LoadOutcome::Failed;
+  outcome.nobodyAnswered = isNetworkFailure(status);
+  outcome.httpStatus = httpStatus;
+  return outcome;
+}
+
+ProcessEnd processEnd(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  switch (kind) {
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+      return ProcessEnd::Browser;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+      return ProcessEnd::PageRenderer;
+    default:
+      return ProcessEnd::None;
+  }
 }
 
 PageRecovery::PageRecovery(HWND window, std::string start, std::shared_ptr<core::ServiceSite> site,
@@ -64,50 +79,36 @@ PageRecovery::PageRecovery(HWND window, std::string start, std::shared_ptr<core:
       machine_(normalisedAddress(start), settings) {}
 
 PageRecovery::~PageRecovery() {
-  *alive_ = false;
   if (timerArmed_) KillTimer(window_, reinterpret_cast<UINT_PTR>(this));
 }
 
-void PageRecovery::attach(ICoreWebView2* view) {
+void PageRecovery::attach(ICoreWebView2* view, Subscriptions& subscriptions) {
   view_ = view;
   if (!view_) return;
-  // The handlers may outlive this (the runtime keeps them): they do nothing then.
-  std::weak_ptr<bool> alive = alive_;
-  EventRegistrationToken token{};
-  view_->add_NavigationStarting(
-      callback<ICoreWebView2NavigationStartingEventHandler>(
-          [this, alive](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-            if (auto live = alive.lock(); live && *live) starting(args);
-            return S_OK;
-          })
-          .Get(),
-      &token);
-  view_->add_NavigationCompleted(
-      callback<ICoreWebView2NavigationCompletedEventHandler>(
-          [this, alive](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
-            if (auto live = alive.lock(); live && *live) completed(args);
-            return S_OK;
-          })
-          .Get(),
-      &token);
-  view_->add_ProcessFailed(
-      callback<ICoreWebView2ProcessFailedEventHandler>(
-          [this, alive](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
-            if (auto live = alive.lock(); live && *live) processFailed(args);
-            return S_OK;
-          })
-          .Get(),
-      &token);
+  // The handlers run only while the view's subscriptions stand, which go before this does.
+  subscriptions.add(view_.Get(), WEBVIEW2_EVENT(ICoreWebView2, NavigationStarting),
+                    [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                      starting(args);
+                      return S_OK;
+                    });
+  subscriptions.add(view_.Get(), WEBVIEW2_EVENT(ICoreWebView2, NavigationCompleted),
+                    [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+                      completed(args);
+                      return S_OK;
+                    });
+  subscriptions.add(view_.Get(), WEBVIEW2_EVENT(ICoreWebView2, ProcessFailed),
+                    [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+                      processFailed(args);
+                      return S_OK;
+                    });
   // Which method brought each document: only the runtime's requests tell.
-  view_->AddWebResourceRequestedFilter(L"*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
-  view_->add_WebResourceRequested(
-      callback<ICoreWebView2WebResourceRequestedEventHandler>(
-          [this, alive](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-            if (auto live = alive.lock(); live && *live) documentRequested(args);
-            return S_OK;
-          })
-          .Get(),
-      &token);
+  succeeded(view_->AddWebResourceRequestedFilter(L"*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT),
+            "AddWebResourceRequestedFilter");
+  subscriptions.add(view_.Get(), WEBVIEW2_EVENT(ICoreWebView2, WebResourceRequested),
+                    [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+                      documentRequested(args);
+                      return S_OK;
+                    });
 }
 
 void PageRecovery::loadFirst() { carryOut(machine_.start()); }
@@ -115,23 +116,23 @@ void PageRecovery::loadFirst() { carryOut(machine_.start()); }
 void PageRecovery::navigate(const std::string& address) {
   if (!view_) return;
   machine_.loadAsked();
-  view_->Navigate(toWide(address).c_str());
+  succeeded(view_->Navigate(toWide(address).c_str()), "Navigate");
 }
 
 std::string PageRecovery::shown() const {
   if (!view_) return {};
-  LPWSTR source = nullptr;
-  view_->get_Source(&source);
-  return normalisedAddress(takeString(source));
+  ComText source;
+  succeeded(view_->get_Source(source.put()), "get_Source");
+  return normalisedAddress(source.utf8());
 }
 
 void PageRecovery::starting(ICoreWebView2NavigationStartingEventArgs* args) {
-  LPWSTR uri = nullptr;
-  args->get_Uri(&uri);
-  const std::string address = normalisedAddress(takeString(uri));
+  ComText uri;
+  succeeded(args->get_Uri(uri.put()), "get_Uri");
+  const std::string address = normalisedAddress(uri.utf8());
   // A redirect the server answered with is the same load going on.
   BOOL redirected = FALSE;
-  args->get_IsRedirected(&redirected);
+  succeeded(args->get_IsRedirected(&redirected), "get_IsRedirected");
   if (redirected) {
     carryOut(machine_.navigationRequested(address, core::NavigationStep::ServerRedirect));
     return;
@@ -142,46 +143,47 @@ void PageRecovery::starting(ICoreWebView2NavigationStartingEventArgs* args) {
 
 void PageRecovery::completed(ICoreWebView2NavigationCompletedEventArgs* args) {
   BOOL success = FALSE;
-  args->get_IsSuccess(&success);
-  core::LoadOutcome outcome;
+  succeeded(args->get_IsSuccess(&success), "get_IsSuccess");
+  COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+  int httpStatus = 0;
   if (!success) {
-    COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
-    args->get_WebErrorStatus(&status);
-    outcome.kind = core::LoadOutcome::Failed;
-    outcome.nobodyAnswered = isNetworkFailure(status);
+    succeeded(args->get_WebErrorStatus(&status), "get_WebErrorStatus");
     ComPtr<ICoreWebView2NavigationCompletedEventArgs2> second;
     if (SUCCEEDED(args->QueryInterface(IID_PPV_ARGS(&second))) && second)
-      second->get_HttpStatusCode(&outcome.httpStatus);
+      succeeded(second->get_HttpStatusCode(&httpStatus), "get_HttpStatusCode");
   }
-  carryOut(machine_.loadFinished(shown(), outcome));
+  carryOut(machine_.loadFinished(shown(), loadOutcome(success, status, httpStatus)));
 }
 
 void PageRecovery::processFailed(ICoreWebView2ProcessFailedEventArgs* args) {
   COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
-  args->get_ProcessFailedKind(&kind);
-  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
-    carryOut(machine_.browserLost(shown()));
-    if (browserLost_) browserLost_();
-    return;
+  if (!succeeded(args->get_ProcessFailedKind(&kind), "get_ProcessFailedKind")) return;
+  switch (processEnd(kind)) {
+    case ProcessEnd::Browser:
+      carryOut(machine_.browserLost(shown()));
+      if (browserLost_) browserLost_();
+      break;
+    case ProcessEnd::PageRenderer:
+      carryOut(machine_.pageProcessEnded(shown(), true));
+      break;
+    case ProcessEnd::None:
+      break;
   }
-  // Only the page's own renderer: a frame's, the GPU's or a utility process come back by
-  // themselves, and an unresponsive renderer is not dead.
-  if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) return;
-  carryOut(machine_.pageProcessEnded(shown(), true));
 }
 
 void PageRecovery::documentRequested(ICoreWebView2WebResourceRequestedEventArgs* args) {
   COREWEBVIEW2_WEB_RESOURCE_CONTEXT context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL;
-  args->get_ResourceContext(&context);
-  if (context != COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT) return;
+  if (!succeeded(args->get_ResourceContext(&context), "get_ResourceContext") ||
+      context != COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT)
+    return;
   ComPtr<ICoreWebView2WebResourceRequest> request;
-  if (FAILED(args->get_Request(&request)) || !request) return;
-  LPWSTR uri = nullptr;
-  LPWSTR method = nullptr;
-  request->get_Uri(&uri);
-  request->get_Method(&method);
-  const std::string address = normalisedAddress(takeString(uri));
-  const std::string verb = method ? takeString(method) : std::string("GET");
+  if (!succeeded(args->get_Request(&request), "get_Request") || !request) return;
+  ComText uri;
+  ComText method;
+  succeeded(request->get_Uri(uri.put()), "get_Uri");
+  succeeded(request->get_Method(method.put()), "get_Method");
+  const std::string address = normalisedAddress(uri.utf8());
+  const std::string verb = method ? method.utf8() : std::string("GET");
   machine_.documentRequested(address, verb);
 }
 
@@ -189,10 +191,10 @@ void PageRecovery::carryOut(const core::RecoveryActions& actions) {
   for (const core::RecoveryAction& action : actions) {
     switch (action.kind) {
       case core::RecoveryAction::Reload:
-        if (view_) view_->Reload();
+        if (view_) succeeded(view_->Reload(), "Reload");
         break;
       case core::RecoveryAction::Load:
-        if (view_) view_->Navigate(toWide(action.address).c_str());
+        if (view_) succeeded(view_->Navigate(toWide(action.address).c_str()), "Navigate");
         break;
       case core::RecoveryAction::ArmPause:
         // One shot: the timer's id is the object that armed it, killed with it.

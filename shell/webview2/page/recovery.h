@@ -18,6 +18,8 @@
 
 namespace shell::webview2 {
 
+class Subscriptions;
+
 // One address however written, as the runtime reports it back: "HTTP://Host:80" is
 // "http://host/", and a page's fragment (#part) is no other address. The system reads it
 // (CreateUri); an address it does not read is kept as it is.
@@ -27,6 +29,20 @@ std::string normalisedAddress(std::string_view address);
 // (refused, unreachable, name not resolved, timed out and the like), as opposed to an answer
 // that was an error.
 bool isNetworkFailure(COREWEBVIEW2_WEB_ERROR_STATUS status);
+
+// How a navigation ended, in the core's words (NavigationCompleted's IsSuccess, WebErrorStatus
+// and HttpStatusCode): only a failure where nobody answered is the service being down, which
+// the core tries again; an HTTP error, a certificate's, a navigation called off are not.
+core::LoadOutcome loadOutcome(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status, int httpStatus);
+
+// What a process's end (ProcessFailed) is to the page.
+enum class ProcessEnd {
+  None,          // nothing: the GPU, a frame's renderer, a utility process come back by
+                 // themselves, and an unresponsive renderer is not dead
+  PageRenderer,  // the page's own renderer: the core's crash reload
+  Browser,       // the browser process, and every view with it
+};
+ProcessEnd processEnd(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
 
 class PageRecovery {
  public:
@@ -39,9 +55,10 @@ class PageRecovery {
   PageRecovery(const PageRecovery&) = delete;
   PageRecovery& operator=(const PageRecovery&) = delete;
 
-  // Follows `view`'s events: the first view, or one made again after the browser was lost.
-  // Its document requests go through a WebResourceRequested filter to learn their methods.
-  void attach(ICoreWebView2* view);
+  // Follows `view`'s events in `subscriptions` (the view's, cleared with it and before this
+  // goes): the first view, or one made again after the browser was lost. Its document requests
+  // go through a WebResourceRequested filter to learn their methods.
+  void attach(ICoreWebView2* view, Subscriptions& subscriptions);
   // Loads the first page in a view just attached: the start page, or after a lost browser
   // the address shown then (a plain load, never a form's body).
   void loadFirst();
@@ -59,7 +76,6 @@ class PageRecovery {
   static void CALLBACK pauseRanOut(HWND window, UINT message, UINT_PTR id, DWORD time);
 
   HWND window_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::shared_ptr<core::ServiceSite> site_;
   std::function<void()> browserLost_;
   ComPtr<ICoreWebView2> view_;

@@ -216,10 +216,9 @@ class WebView2Application : public core::ApplicationWith<WebWindow> {
 
 platform::Result<std::filesystem::path> profileFolder() {
   std::filesystem::path root;
-  PWSTR known = nullptr;
-  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &known)) && known)
-    root = known;
-  CoTaskMemFree(known);
+  ComText known;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, known.put())) && known)
+    root = std::filesystem::path(known.wide());
   if (root.empty())
     if (auto local = platform::environmentVariable("LOCALAPPDATA"))
       root = std::filesystem::path(webview2::toWide(*local));

@@ -158,8 +158,11 @@ void reply(ICoreWebView2Environment* environment, ICoreWebView2WebResourceReques
     logFailure("SHCreateMemStream", E_OUTOFMEMORY);
     return;
   }
-  const std::wstring headers =
-      L"Content-Type: " + toWide(contentType) + L"\r\nCache-Control: no-store";
+  std::wstring headers = L"Content-Type: " + toWide(contentType);
+  // Kept in no cache, and shown in no page's frame (the runtime honours frame-ancestors).
+  for (const core::Header& header : core::kInAppAnswerHeaders)
+    headers +=
+        L"\r\n" + toWide(std::string(header.name)) + L": " + toWide(std::string(header.value));
   ComPtr<ICoreWebView2WebResourceResponse> response;
   if (succeeded(environment->CreateWebResourceResponse(stream.Get(), 200, L"OK", headers.c_str(),
                                                        &response),

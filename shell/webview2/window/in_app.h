@@ -17,8 +17,9 @@ namespace shell::webview2 {
 ComPtr<ICoreWebView2EnvironmentOptions> environmentOptions(
     const std::vector<std::string>& allowedOrigins);
 
-// Answers `args`, a request of the in-app origin: the runtime script at kRuntimeScriptPath,
-// anything else through `handler`. On the UI thread.
+// Answers `args`, a request of the in-app origin, whatever it is for (a page, a script, a
+// style, an image): the runtime script at kRuntimeScriptPath, anything else through `handler`;
+// with the core's headers (kInAppAnswerHeaders: no cache, no frame). On the UI thread.
 void answerInAppRequest(ICoreWebView2Environment* environment,
                         ICoreWebView2WebResourceRequestedEventArgs* args,
                         const AssetHandler& handler);

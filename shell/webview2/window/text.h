@@ -31,8 +31,6 @@ template <Freed freed = Freed::TaskMemory>
 class ComText {
  public:
   ComText() = default;
-  // Takes `text`, handed out already, to free it.
-  explicit ComText(wchar_t* text) : text_(text) {}
   ~ComText() { release(); }
   ComText(const ComText&) = delete;
   ComText& operator=(const ComText&) = delete;
@@ -64,8 +62,5 @@ class ComText {
 
   wchar_t* text_ = nullptr;
 };
-
-// A text handed out already (CoTaskMemAlloc), read and freed; null reads as "".
-inline std::string takeString(wchar_t* text) { return ComText<>(text).utf8(); }
 
 }  // namespace shell::webview2

@@ -161,7 +161,7 @@ HRESULT WebWindow::controllerCreated(HRESULT result, ICoreWebView2Controller* co
   succeeded(controller_->put_IsVisible(TRUE), "put_IsVisible");
   applyPageSettings(view_.Get(), settings_.devTools);
   followAppsColourScheme(view_.Get());
-  recovery_->attach(view_.Get());
+  recovery_->attach(view_.Get(), subscriptions_);
 
   auto self = weak_from_this();
   // The handlers use the window itself: they run only while its subscriptions stand.
@@ -199,7 +199,7 @@ HRESULT WebWindow::controllerCreated(HRESULT result, ICoreWebView2Controller* co
   });
   answerPermissionRequests(view_.Get(), subscriptions_, serviceSite_);
   saveDownloads(view_.Get(), subscriptions_, *wiring_.notifications);
-  presentNotifications(view_.Get(), serviceSite_, *wiring_.notifications, [self] {
+  presentNotifications(view_.Get(), subscriptions_, serviceSite_, *wiring_.notifications, [self] {
     if (auto window = self.lock()) {
       window->setHiddenMark(false);
       window->show();

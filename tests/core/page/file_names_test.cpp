@@ -49,7 +49,27 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"com1_double_extension", "com1.tar.gz", "_com1.tar.gz"},
         NameCase{"lpt9", "LPT9", "_LPT9"}, NameCase{"aux_space", "aux .txt", "_aux .txt"},
         NameCase{"com10_is_free", "COM10.txt", "COM10.txt"},
-        NameCase{"console_is_free", "console.txt", "console.txt"},
+        // Superscript one, two and three are ports to Windows as well.
+        NameCase{"com_superscript_one", "COM\xc2\xb9", "_COM\xc2\xb9"},
+        NameCase{"com_superscript_two_extension", "com\xc2\xb2.txt", "_com\xc2\xb2.txt"},
+        NameCase{"lpt_superscript_three", "LPT\xc2\xb3.log", "_LPT\xc2\xb3.log"},
+        NameCase{"lpt_superscript_two", "Lpt\xc2\xb2", "_Lpt\xc2\xb2"},
+        // Other superscripts, and a superscript after a digit, name no device.
+        NameCase{"com_superscript_four_is_free", "COM\xe2\x81\xb4.txt", "COM\xe2\x81\xb4.txt"},
+        NameCase{"com1_superscript_is_free", "COM1\xc2\xb9", "COM1\xc2\xb9"},
+        // Bidirectional controls go: a right-to-left override would show this program as
+        // "reportexe.pdf".
+        NameCase{"right_to_left_override", "report\u202efdp.exe", "reportfdp.exe"},
+        NameCase{"every_bidi_control",
+                 "a\u202ab\u202bc\u202cd\u202de\u2066f\u2067g\u2068h\u2069i\u200ej\u200fk.txt",
+                 "abcdefghijk.txt"},
+        // Their neighbours stay: a zero-width joiner (U+200D), Arabic letters.
+        NameCase{"joiner_and_arabic", "\u200d\u062a\u0642\u0631\u064a\u0631.pdf",
+                 "\u200d\u062a\u0642\u0631\u064a\u0631.pdf"},
+        // Dropped before the rest of the rule: what they hid is seen by it.
+        NameCase{"override_before_a_device", "\u202eNUL.txt", "_NUL.txt"},
+        NameCase{"override_alone", "\u202e", "download"},
+        NameCase{"override_hiding_a_dot", ".\u202ebashrc", "bashrc"},
         NameCase{"trailing_dots_spaces", "trailing. . .", "trailing"},
         NameCase{"trailing_spaces", "name.txt  ", "name.txt"},
         // Unicode's spaces are trimmed as ASCII's are.

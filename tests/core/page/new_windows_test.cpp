@@ -1,4 +1,5 @@
-// Where a page's request for a new window goes, on addresses as a toolkit parsed them.
+// Where a page's request for a new window goes, on addresses as a toolkit parsed them, when
+// the person asked for it and when the page did by itself.
 #include "shell/core/page/new_windows.h"
 
 #include <gtest/gtest.h>
@@ -30,9 +31,14 @@ TEST(NewWindows, Routes) {
       {{"wss", "example.com", -1}, false, NewWindowRoute::Refused},
       {{"javascript", "", -1}, false, NewWindowRoute::Refused},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(shell::core::newWindowRoute(c.address, c.inApp, site), c.route)
+  for (const auto& c : cases) {
+    EXPECT_EQ(shell::core::newWindowRoute(c.address, c.inApp, true, site), c.route)
         << c.address.scheme << "://" << c.address.host << ":" << c.address.port;
+    // Without a gesture of the person's (a timer, a script as the page loads): nothing, not
+    // even in place.
+    EXPECT_EQ(shell::core::newWindowRoute(c.address, c.inApp, false, site), NewWindowRoute::Refused)
+        << "unasked: " << c.address.scheme << "://" << c.address.host << ":" << c.address.port;
+  }
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/inert_window.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -21,19 +23,7 @@ using shell::core::BridgeDispatcher;
 using Refusals = BridgeDispatcher::Refusals;
 
 // A window that does nothing: the calls only carry it.
-class InertWindow : public shell::Window {
- public:
-  bool exists() const override { return true; }
-  bool isMinimised() const override { return false; }
-  bool isMaximised() const override { return false; }
-  void minimise() override {}
-  void maximise() override {}
-  void restore() override {}
-  void focusView() override {}
-  void show() override {}
-  void hide() override {}
-  void setHiddenMark(bool) override {}
-};
+using testing_support::InertWindow;
 
 // What one operation saw of its calls.
 struct Seen {

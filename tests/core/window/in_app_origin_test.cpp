@@ -1,5 +1,6 @@
 // The in-app origin's rule on addresses as an engine's parser read them, and the answers to its
-// requests: the runtime script the shell's own, everything else the host's handler's.
+// requests: the runtime script the shell's own, everything else the host's handler's, none for
+// a frame.
 #include "shell/core/window/in_app_origin.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +46,15 @@ TEST(InAppOrigin, RuntimeScriptRequests) {
   EXPECT_FALSE(shell::core::asksForRuntimeScript("/x?/_shell/runtime.js"));
   EXPECT_FALSE(shell::core::asksForRuntimeScript("/"));
   EXPECT_FALSE(shell::core::asksForRuntimeScript(""));
+}
+
+TEST(InAppOrigin, NeverInAFrame) {
+  using shell::core::InAppRequestFor;
+  EXPECT_TRUE(shell::core::inAppRequestRefused(InAppRequestFor::FrameDocument));
+  EXPECT_FALSE(shell::core::inAppRequestRefused(InAppRequestFor::TopDocument))
+      << "a window's page of the in-app origin is not the host's to refuse";
+  EXPECT_FALSE(shell::core::inAppRequestRefused(InAppRequestFor::Resource))
+      << "the shell page's own script, styles and images";
 }
 
 TEST(InAppOrigin, TheShellAnswersItsScriptAndTheHandlerTheRest) {

@@ -276,6 +276,20 @@ TEST(ShellWindow, ButtonsDragRemotePageAndClose) {
     });
     EXPECT_TRUE(d.waitFor([&] { return !d.window_->isMinimized() && d.window_->isVisible(); }));
 
+    // Another window comes to the front: a load of the page afterwards leaves it there (only
+    // the first load shows the window and brings it forward).
+    QPointer<QWidget> other;
+    runOnUiThread([&] {
+      other = new QWidget();
+      other->setWindowTitle("another window");
+      other->setGeometry(0, 0, 160, 90);
+      other->show();
+      other->raise();
+      other->activateWindow();
+    });
+    EXPECT_TRUE(d.waitFor([&] { return QApplication::activeWindow() == other; }))
+        << "the other window did not come to the front";
+
     // A remote page in the same window calls every operation: each is refused.
     runOnUiThread([&] { d.view_->setUrl(QUrl(QString::fromStdString(remote.url() + "/"))); });
     bool answered = false;
@@ -291,6 +305,9 @@ TEST(ShellWindow, ButtonsDragRemotePageAndClose) {
     EXPECT_FALSE(d.maximised());
     EXPECT_TRUE(d.onUi<bool>([&] { return d.window_ && d.window_->isVisible(); }));
     EXPECT_TRUE(running(agentPid)) << "the agent was ended by a remote page";
+    EXPECT_TRUE(d.onUi<bool>([&] { return other && QApplication::activeWindow() == other; }))
+        << "the remote page's load brought the window forward";
+    runOnUiThread([&] { delete other; });
 
     // Back on the shell page, the close button ends the agent and the run.
     runOnUiThread([&] { d.view_->setUrl(QUrl("morvex://app/")); });

@@ -37,11 +37,15 @@ TEST(NewWindows, Routes) {
       {"http:foo", NewWindowRoute::Refused},
       {"", NewWindowRoute::Refused},
   };
-  for (const auto& c : cases) EXPECT_EQ(newWindowRoute(c.address, site), c.route) << c.address;
-  EXPECT_EQ(newWindowRoute("https://[::1]/x",
+  for (const auto& c : cases) {
+    EXPECT_EQ(newWindowRoute(c.address, true, site), c.route) << c.address;
+    EXPECT_EQ(newWindowRoute(c.address, false, site), NewWindowRoute::Refused)
+        << "unasked: " << c.address;
+  }
+  EXPECT_EQ(newWindowRoute("https://[::1]/x", true,
                            shell::core::ServiceSite(addressParts("https://[::1]:443"))),
             NewWindowRoute::InPlace);
-  EXPECT_EQ(newWindowRoute("https://a.github.io/",
+  EXPECT_EQ(newWindowRoute("https://a.github.io/", true,
                            shell::core::ServiceSite(addressParts("https://b.github.io"))),
             NewWindowRoute::Browser);
 }

@@ -1,6 +1,6 @@
 // What the WebView2 shell's page recovery tells the core, without a web view: the addresses
-// it compares (read by the system's CreateUri), and which navigation failures mean that nobody
-// answered.
+// it compares (read by the system's CreateUri), which navigation failures mean that nobody
+// answered, and which process's end is the page's.
 #include "shell/webview2/page/recovery.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +48,54 @@ TEST(NetworkFailure, OnlyWhereNobodyAnswered) {
         COREWEBVIEW2_WEB_ERROR_STATUS_REDIRECT_FAILED,
         COREWEBVIEW2_WEB_ERROR_STATUS_VALID_AUTHENTICATION_CREDENTIALS_REQUIRED})
     EXPECT_FALSE(isNetworkFailure(status)) << status;
+}
+
+// Which ends of a navigation the core may try again: only where nobody answered (the service
+// down), not an HTTP error, a certificate, a navigation called off.
+TEST(LoadOutcome, OnlyTheServiceDownIsTriedAgain) {
+  using Kind = shell::core::LoadOutcome::Kind;
+  const struct {
+    const char* name;
+    bool success;
+    COREWEBVIEW2_WEB_ERROR_STATUS status;
+    int httpStatus;
+    Kind kind;
+    bool nobodyAnswered;
+  } cases[] = {
+      {"loaded", true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 200, Kind::Succeeded, false},
+      {"refused", false, COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT, 0, Kind::Failed, true},
+      {"unresolved", false, COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED, 0, Kind::Failed,
+       true},
+      {"timed_out", false, COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT, 0, Kind::Failed, true},
+      {"http_error", false, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 503, Kind::Failed, false},
+      {"certificate", false, COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID, 0, Kind::Failed,
+       false},
+      {"called_off", false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 0, Kind::Failed,
+       false},
+  };
+  for (const auto& c : cases) {
+    const shell::core::LoadOutcome outcome = loadOutcome(c.success, c.status, c.httpStatus);
+    EXPECT_EQ(outcome.kind, c.kind) << c.name;
+    EXPECT_EQ(outcome.nobodyAnswered, c.nobodyAnswered) << c.name;
+    EXPECT_EQ(outcome.httpStatus, c.success ? 0 : c.httpStatus) << c.name;
+  }
+}
+
+// Which process's end brings the page back: only its own renderer's; a lost browser is one of
+// its own.
+TEST(ProcessEnd, OnlyThePagesRendererIsThePages) {
+  EXPECT_EQ(processEnd(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED),
+            ProcessEnd::PageRenderer);
+  EXPECT_EQ(processEnd(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED),
+            ProcessEnd::Browser);
+  for (auto kind : {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE,
+                    COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED,
+                    COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED,
+                    COREWEBVIEW2_PROCESS_FAILED_KIND_SANDBOX_HELPER_PROCESS_EXITED,
+                    COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED,
+                    COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_PLUGIN_PROCESS_EXITED,
+                    COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED})
+    EXPECT_EQ(processEnd(kind), ProcessEnd::None) << kind;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <deque>
 #include <map>
+#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -39,22 +40,45 @@ const char* flag(BOOL value) { return value ? "1" : "0"; }
 
 // --- new windows -------------------------------------------------------------------------------
 
+// The frame a request came from: its document's address.
+class FrameInfo : public ComObject<StubICoreWebView2FrameInfo> {
+ public:
+  explicit FrameInfo(std::wstring source) : source(std::move(source)) {}
+  HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* out) override { return taskString(L"", out); }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override { return taskString(source, out); }
+
+ private:
+  std::wstring source;
+};
+
 class NewWindowArgs : public ComObject<StubICoreWebView2NewWindowRequestedEventArgs3> {
  public:
-  explicit NewWindowArgs(std::wstring uri) : uri(std::move(uri)) {}
+  NewWindowArgs(std::wstring uri, BOOL userInitiated, std::wstring frame)
+      : uri(std::move(uri)), userInitiated(userInitiated), frame(std::move(frame)) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return taskString(uri, out); }
   HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
     handled = value;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Handled(BOOL* out) override { return give(handled, out); }
-  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* out) override { return give(TRUE, out); }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* out) override {
+    return give(userInitiated, out);
+  }
   HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* value) override {
     newWindow = value != nullptr;
     return S_OK;
   }
+  // The frame that asked: the top page's unless the step names one.
+  HRESULT STDMETHODCALLTYPE get_OriginalSourceFrameInfo(ICoreWebView2FrameInfo** out) override {
+    if (out == nullptr) return E_POINTER;
+    *out = nullptr;
+    if (frame.empty()) return S_OK;
+    return make<FrameInfo>(frame).CopyTo(out);
+  }
 
   std::wstring uri;
+  BOOL userInitiated;
+  std::wstring frame;
   BOOL handled = FALSE;
   bool newWindow = false;
 };
@@ -356,7 +380,17 @@ bool PageEvents::play(ICoreWebView2* sender, const std::string& verb, const std:
   const std::string first = rest.substr(0, space);
   const std::string second = space == std::string::npos ? "" : rest.substr(space + 1);
   if (verb == "new-window") {
-    auto args = make<NewWindowArgs>(wide(rest));
+    // new-window URI [by-script] [frame SOURCE]: a person's click unless by-script (a timer,
+    // a script as the page loads); in the top page unless a frame's document at SOURCE asked.
+    std::istringstream words(rest);
+    std::string uri, word, frame;
+    bool byScript = false;
+    words >> uri;
+    while (words >> word) {
+      if (word == "by-script") byScript = true;
+      if (word == "frame") words >> frame;
+    }
+    auto args = make<NewWindowArgs>(wide(uri), byScript ? FALSE : TRUE, wide(frame));
     s.raise(s.newWindow, sender,
             static_cast<ICoreWebView2NewWindowRequestedEventArgs*>(args.Get()));
     s.record("new-window " + rest + " handled " + flag(args->handled) + " new-window " +

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cwctype>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -174,9 +175,31 @@ class Event {
   INT64 next = 0;
 };
 
-// A wildcard pattern of AddWebResourceRequestedFilter: '*' stands for any text.
-bool matches(const std::wstring& pattern, const std::wstring& uri) {
-  return ::PathMatchSpecW(uri.c_str(), pattern.c_str()) != FALSE || pattern == L"*";
+// A filter of AddWebResourceRequestedFilter: a wildcard pattern ('*' stands for any text) and
+// the context it takes (ALL: every one).
+struct Filter {
+  std::wstring pattern;
+  COREWEBVIEW2_WEB_RESOURCE_CONTEXT context;
+  bool takes(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT of) const {
+    return (context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL || context == of) &&
+           (::PathMatchSpecW(uri.c_str(), pattern.c_str()) != FALSE || pattern == L"*");
+  }
+};
+
+// The contexts a script's request may name (`request URI CONTEXT`).
+bool contextNamed(const std::string& name, COREWEBVIEW2_WEB_RESOURCE_CONTEXT* context) {
+  static const std::map<std::string, COREWEBVIEW2_WEB_RESOURCE_CONTEXT> names = {
+      {"document", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT},
+      {"stylesheet", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_STYLESHEET},
+      {"image", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_IMAGE},
+      {"font", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FONT},
+      {"script", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SCRIPT},
+      {"fetch", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH},
+  };
+  const auto found = names.find(name);
+  if (found == names.end()) return false;
+  *context = found->second;
+  return true;
 }
 
 // --- headers, requests, responses -------------------------------------------------------------
@@ -307,6 +330,20 @@ class Response : public ComObject<ICoreWebView2WebResourceResponse> {
     return S_OK;
   }
 
+  // Whether the answer keeps itself out of every frame, as the runtime reads its headers: a
+  // Content-Security-Policy with frame-ancestors 'none', or X-Frame-Options DENY.
+  bool forbidsFrames() const {
+    for (const auto& [name, value] : headers->headers) {
+      std::wstring lower = value;
+      for (auto& c : lower) c = static_cast<wchar_t>(::towlower(c));
+      if (::lstrcmpiW(name.c_str(), L"Content-Security-Policy") == 0 &&
+          lower.find(L"frame-ancestors 'none'") != std::wstring::npos)
+        return true;
+      if (::lstrcmpiW(name.c_str(), L"X-Frame-Options") == 0 && lower == L"deny") return true;
+    }
+    return false;
+  }
+
   // What the page would receive: the status line, the headers and the body.
   void write(const std::wstring& uri) {
     record("response " + utf8(uri.c_str()) + " " + std::to_string(status) + " " +
@@ -352,7 +389,8 @@ class Deferral : public ComObject<ICoreWebView2Deferral> {
 
 class WebResourceRequestedArgs : public ComObject<StubICoreWebView2WebResourceRequestedEventArgs2> {
  public:
-  explicit WebResourceRequestedArgs(std::wstring uri) : request(make<Request>(std::move(uri))) {}
+  WebResourceRequestedArgs(std::wstring uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context)
+      : request(make<Request>(std::move(uri))), context(context) {}
 
   HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** out) override {
     if (out == nullptr) return E_POINTER;
@@ -377,7 +415,7 @@ class WebResourceRequestedArgs : public ComObject<StubICoreWebView2WebResourceRe
   }
   HRESULT STDMETHODCALLTYPE get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* out) override {
     if (out == nullptr) return E_POINTER;
-    *out = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
+    *out = context;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE
@@ -391,21 +429,23 @@ class WebResourceRequestedArgs : public ComObject<StubICoreWebView2WebResourceRe
   void handled() { settle(); }
 
   ComPtr<Request> request;
+  COREWEBVIEW2_WEB_RESOURCE_CONTEXT context;
   ComPtr<ICoreWebView2WebResourceResponse> response;
-  std::function<void()> afterAnswer;
+  // Once answered, with the answer (none: the host gave none).
+  std::function<void(Response*)> afterAnswer;
 
  private:
   // One call for the handlers' return and one for each deferral's completion.
   void settle() {
     if (deferrals-- > 0 || answered) return;
     answered = true;
-    if (response) {
-      // Responses are the stand-in's own: CreateWebResourceResponse made them.
-      static_cast<Response*>(response.Get())->write(request->uri);
-    } else {
+    // Responses are the stand-in's own: CreateWebResourceResponse made them.
+    auto* answer = static_cast<Response*>(response.Get());
+    if (answer)
+      answer->write(request->uri);
+    else
       record("response " + utf8(request->uri.c_str()) + " none");
-    }
-    if (afterAnswer) afterAnswer();
+    if (afterAnswer) afterAnswer(answer);
   }
 
   int deferrals = 0;
@@ -552,6 +592,13 @@ std::vector<std::string> readScript() {
   return steps;
 }
 
+// The steps left when a lost browser took the web view that played them: the next web view
+// plays them from its first load.
+std::vector<std::string>& handedOnSteps() {
+  static std::vector<std::string> steps;
+  return steps;
+}
+
 // --- the web view ------------------------------------------------------------------------------
 
 class Environment;
@@ -607,14 +654,16 @@ class WebView : public ComObject<StubICoreWebView2_27> {
   AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
     if (uri == nullptr) return E_INVALIDARG;
     record("filter " + utf8(uri) + " " + std::to_string(context));
-    filters.emplace_back(uri);
+    filters.push_back({uri, context});
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(
       LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
     if (uri == nullptr) return E_INVALIDARG;
     record("filter-removed " + utf8(uri) + " " + std::to_string(context));
-    std::erase(filters, std::wstring(uri));
+    std::erase_if(filters, [&](const Filter& filter) {
+      return filter.pattern == uri && filter.context == context;
+    });
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
@@ -623,7 +672,7 @@ class WebView : public ComObject<StubICoreWebView2_27> {
     if (uri == nullptr) return E_INVALIDARG;
     record("filter " + utf8(uri) + " " + std::to_string(context) + " kinds " +
            std::to_string(kinds));
-    filters.emplace_back(uri);
+    filters.push_back({uri, context});
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
@@ -730,7 +779,7 @@ class WebView : public ComObject<StubICoreWebView2_27> {
     ComPtr<WebView> self(this);
     deliverRequest(
         uri,
-        [self, id, uri, byPage] {
+        [self, id, uri, byPage](Response*) {
           if (self->closed) return;
           if (const std::wstring to = PageProcess::redirectOf(uri); !to.empty()) {
             record("redirected " + utf8(uri.c_str()) + " " + utf8(to.c_str()));
@@ -748,31 +797,36 @@ class WebView : public ComObject<StubICoreWebView2_27> {
                  (httpStatus ? " http " + std::to_string(httpStatus) : std::string()));
           auto args = make<NavigationCompletedArgs>(!failed, id, failure, httpStatus);
           self->navigationCompleted.raise(static_cast<ICoreWebView2*>(self.Get()), args.Get());
-          // The script is played once in the process, from the first web view's first load.
+          // The script is played once in the process, from the first web view's first load;
+          // what a lost browser left of it, from the next one's.
           static bool scriptStartedInProcess = false;
-          if (!self->scriptStarted && !scriptStartedInProcess) {
+          if (!self->scriptStarted && (!scriptStartedInProcess || !handedOnSteps().empty())) {
+            self->steps =
+                scriptStartedInProcess ? std::exchange(handedOnSteps(), {}) : readScript();
             scriptStartedInProcess = true;
             self->scriptStarted = true;
-            self->steps = readScript();
             self->tasks->post([self] { self->playNext(); });
           }
         },
         method);
   }
 
-  // Raises WebResourceRequested when a filter takes `uri`, and calls `then` once answered.
-  void deliverRequest(const std::wstring& uri, std::function<void()> then,
-                      const std::wstring& method = L"GET") {
+  // Raises WebResourceRequested when a filter takes `uri` in `context`, and calls `then` once
+  // answered, with the answer (none: unfiltered, or the host gave none).
+  void deliverRequest(
+      const std::wstring& uri, std::function<void(Response*)> then,
+      const std::wstring& method = L"GET",
+      COREWEBVIEW2_WEB_RESOURCE_CONTEXT context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT) {
     const std::string how = method == L"GET" ? "" : " method " + utf8(method.c_str());
     bool filtered = false;
-    for (const auto& pattern : filters) filtered = filtered || matches(pattern, uri);
+    for (const Filter& filter : filters) filtered = filtered || filter.takes(uri, context);
     if (!filtered || webResourceRequested.empty()) {
       record("request " + utf8(uri.c_str()) + how + " unfiltered");
-      then();
+      then(nullptr);
       return;
     }
     record("request " + utf8(uri.c_str()) + how);
-    auto args = make<WebResourceRequestedArgs>(uri);
+    auto args = make<WebResourceRequestedArgs>(uri, context);
     args->request->method = method;
     args->afterAnswer = std::move(then);
     webResourceRequested.raise(
@@ -795,7 +849,21 @@ class WebView : public ComObject<StubICoreWebView2_27> {
     ComPtr<WebView> self(this);
     auto continueLater = [self] { self->tasks->post([self] { self->playNext(); }); };
     if (verb == "request") {
-      deliverRequest(wide(rest), continueLater);
+      // request URI [CONTEXT]: a document unless named otherwise.
+      const size_t split = rest.find(' ');
+      COREWEBVIEW2_WEB_RESOURCE_CONTEXT context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
+      if (split != std::string::npos && !contextNamed(rest.substr(split + 1), &context))
+        record("step-unknown context " + rest.substr(split + 1));
+      deliverRequest(
+          wide(rest.substr(0, split)), [continueLater](Response*) { continueLater(); }, L"GET",
+          context);
+    } else if (verb == "frame") {
+      // frame URI: a page's frame asks for the document at URI. The runtime shows it there
+      // unless its answer forbids frames.
+      deliverRequest(wide(rest), [rest, continueLater](Response* answer) {
+        record("frame " + rest + " shown " + (answer && !answer->forbidsFrames() ? "1" : "0"));
+        continueLater();
+      });
     } else if (verb == "message") {
       const size_t split = rest.find(' ');
       auto args =
@@ -811,6 +879,11 @@ class WebView : public ComObject<StubICoreWebView2_27> {
       load(source, ++navigations,
            split == std::string::npos ? L"GET" : wide(rest.substr(split + 1)), true);
       continueLater();
+    } else if (verb == "crash" && rest == "browser") {
+      // The browser goes with every web view of it: the next one plays the rest.
+      handedOnSteps().assign(steps.begin() + static_cast<std::ptrdiff_t>(next), steps.end());
+      next = steps.size();
+      process.play(this, verb, rest);
     } else if (process.play(this, verb, rest)) {
       continueLater();
     } else if (pageEvents.play(this, verb, rest, continueLater)) {
@@ -895,7 +968,7 @@ class WebView : public ComObject<StubICoreWebView2_27> {
   ComPtr<ICoreWebView2Environment> environment;
   ComPtr<ICoreWebView2Settings> settings = make<Settings>();
   std::wstring source = L"about:blank";
-  std::vector<std::wstring> filters;
+  std::vector<Filter> filters;
   Event<ICoreWebView2NavigationCompletedEventHandler> navigationCompleted;
   Event<ICoreWebView2WebResourceRequestedEventHandler> webResourceRequested;
   Event<ICoreWebView2WebMessageReceivedEventHandler> webMessageReceived;

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <cwchar>
+
+#include "shell/webview2/window/runtime.h"
+
 namespace {
 
 using namespace shell::webview2;
@@ -30,6 +35,32 @@ TEST(RuntimeVersion, Floor) {
   const auto unreadable = runtimeProblem(true, "weird");
   ASSERT_TRUE(unreadable);
   EXPECT_NE(unreadable->find(kRuntimeDownload), std::string::npos) << *unreadable;
+}
+
+// A runtime version as the loader hands it out (GetAvailableCoreWebView2BrowserVersionString).
+template <const wchar_t* kVersion>
+HRESULT STDAPICALLTYPE versionOf(PCWSTR, LPWSTR* out) {
+  const size_t bytes = (std::wcslen(kVersion) + 1) * sizeof(wchar_t);
+  *out = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+  std::memcpy(*out, kVersion, bytes);
+  return S_OK;
+}
+HRESULT STDAPICALLTYPE noEnvironment(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
+                                     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*) {
+  return E_NOTIMPL;
+}
+constexpr wchar_t kOld[] = L"109.0.1518.78";
+constexpr wchar_t kNew[] = L"110.0.1587.40";
+
+// The runtime the loader finds is taken only when it is new enough, not whenever there is one.
+TEST(RuntimeVersion, AnOlderRuntimeIsNotTaken) {
+  replaceRuntimeEntry({noEnvironment, versionOf<kOld>});
+  const auto old = openRuntime();
+  ASSERT_FALSE(old) << "a runtime 109 was taken";
+  EXPECT_NE(old.error().find("109.0.1518.78 is too old (110 or later"), std::string::npos)
+      << old.error();
+  replaceRuntimeEntry({noEnvironment, versionOf<kNew>});
+  EXPECT_TRUE(openRuntime());
 }
 
 // The message box of a failed start: each runtime problem offers the download page, a missing

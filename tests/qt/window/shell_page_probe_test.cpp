@@ -1,11 +1,13 @@
 // The shell page's start-up in a real engine: it probes the local agent on its fixed address
 // (127.0.0.1:17891, held for each test only) and either hands the login over to the web
-// service by a form posted into the content frame, or opens the web service in the frame.
+// service by a form posted into the content frame, or opens the web service in the frame; in a
+// frame of another page it never starts.
 #include <QWebEnginePage>
 
 #include "engine_support.h"
 #include "host/asset_handler.h"
 #include "local_servers.h"
+#include "test_site.h"
 
 namespace {
 
@@ -117,6 +119,34 @@ TEST(ShellPageProbeNoAgent, FallsBackAfterTwelveWaits) {
   EXPECT_EQ(seen[0].method, "GET");
   EXPECT_EQ(seen[0].path, "/");
   EXPECT_GE(seen[0].at - started, 12 * kProbeWait);
+}
+
+// A page of the web service that frames the shell page: the frame is refused, so no probe of
+// the local agent comes from it and no login is handed into it. The shell page shown as the
+// window's page then probes and hands over as ever; the framed one, loaded first, would have
+// probed first.
+TEST(ShellPageProbeFramed, NoProbeFromAFrame) {
+  enginetest::FakeAgent agent({kToken});
+  if (!agent.start(kAgentPort))
+    GTEST_SKIP() << "port 17891 is busy: cannot stand in for the local agent";
+  enginetest::FakeWebService web;
+  ASSERT_TRUE(web.start());
+  enginetest::TestSite service;
+  ASSERT_TRUE(service.start());
+  service.setPage("/",
+                  "<!doctype html><title>service</title><iframe src='morvex://app/'></iframe>");
+  enginetest::Engine engine(host::assetHandler(web.url()));
+  QWebEnginePage* framing = engine.newPage();
+  ASSERT_TRUE(engine.load(framing, QUrl(QString::fromStdString(service.url() + "/"))));
+
+  QWebEnginePage* shown = engine.newPage();
+  ASSERT_TRUE(engine.load(shown, QUrl("morvex://app/")));
+  ASSERT_TRUE(enginetest::waitUntil([&] { return !web.seen().empty(); }, 15000))
+      << "the shell page as the window's page handed nothing over";
+  EXPECT_EQ(agent.attempts().size(), 1u) << "the local agent was asked from the frame too";
+  const auto seen = web.seen();
+  ASSERT_EQ(seen.size(), 1u) << "a second hand-over, into the frame";
+  EXPECT_EQ(seen[0].path, "/client/session");
 }
 
 }  // namespace

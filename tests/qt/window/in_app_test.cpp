@@ -1,11 +1,13 @@
 // The in-app origin in a real engine: every path of it reaches the host's handler and is
 // answered with its Content-Type; the shell's runtime script is answered by the shell itself;
-// an address without a scheme opens in the in-app origin.
+// no page shows it in a frame; an address without a scheme opens in the in-app origin.
+#include "shell/qt/window/in_app.h"
+
 #include <QWebEnginePage>
 
 #include "engine_support.h"
 #include "host/asset_handler.h"
-#include "shell/qt/window/in_app.h"
+#include "test_site.h"
 
 namespace {
 
@@ -87,6 +89,32 @@ TEST(InAppOrigin, TheShellAnswersItsRuntimeScript) {
   EXPECT_TRUE(fetched[1].contains("--app-region"));
   for (const auto& request : recorder.requests())
     EXPECT_EQ(request.path.find("/_shell/"), std::string::npos) << request.path;
+}
+
+// A page of the web service (or any other) that frames the in-app origin, in an iframe, an
+// object or an embed: the frames' requests are refused before they are made, so the shell page
+// never runs inside it (and never asks the local agent for its login). The page itself loads.
+TEST(InAppOrigin, NeverShownInAFrame) {
+  enginetest::TestSite service;
+  ASSERT_TRUE(service.start());
+  service.setPage("/",
+                  "<!doctype html><title>service</title>"
+                  "<iframe id=iframe src='morvex://app/'></iframe>"
+                  "<object id=object data='morvex://app/object' type='text/html'></object>"
+                  "<embed id=embed src='morvex://app/embed' type='text/html'>");
+  enginetest::RecordingHandler recorder(host::assetHandler("https://srv.example"));
+  enginetest::Engine engine(recorder.handler());
+  QWebEnginePage* page = engine.newPage();
+  // The page's load ends after its frames' have.
+  ASSERT_TRUE(engine.load(page, QUrl(QString::fromStdString(service.url() + "/"))));
+  EXPECT_EQ(evaluate(page, "document.title").toString(), "service");
+  std::string asked;
+  for (const auto& request : recorder.requests()) asked += " " + request.path;
+  EXPECT_TRUE(recorder.requests().empty()) << "the in-app origin was asked for" << asked;
+
+  // The same origin as a window's page is answered as ever.
+  ASSERT_TRUE(engine.load(page, QUrl("morvex://app/")));
+  EXPECT_EQ(evaluate(page, "serverURL").toString(), "https://srv.example");
 }
 
 TEST(InAppOrigin, OtherHostsOfTheSchemeAreNotAnswered) {

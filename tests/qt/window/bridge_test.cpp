@@ -16,25 +16,14 @@
 #include "local_servers.h"
 #include "shell/core/window/tasks.h"
 #include "shell/qt/window/ui_thread.h"
+#include "tests/inert_window.h"
 
 namespace {
 
 using enginetest::evaluate;
 using enginetest::waitUntil;
 
-class InertWindow : public shell::Window {
- public:
-  bool exists() const override { return true; }
-  bool isMinimised() const override { return false; }
-  bool isMaximised() const override { return false; }
-  void minimise() override {}
-  void maximise() override {}
-  void restore() override {}
-  void focusView() override {}
-  void show() override {}
-  void hide() override {}
-  void setHiddenMark(bool) override {}
-};
+using testing_support::InertWindow;
 
 struct Recorded {
   std::atomic<int> calls{0};
@@ -151,25 +140,30 @@ TEST_F(Bridge, RemotePageIsRefused) {
   EXPECT_EQ(recorded_.calls, 1);
 }
 
-// In a frame there is no transport: the runtime script refuses the call without reaching the
-// host.
+// In a frame there is no bridge: a frame of the in-app origin, even inside the shell page, is
+// refused (the origin is never shown in a frame), so no runtime script runs there and no call of
+// it reaches the host. (Where a frame runs the runtime script, it finds no transport and refuses
+// the call itself: the runtime script's own test.)
 TEST_F(Bridge, FramesHaveNoBridge) {
   ASSERT_TRUE(engine_.load(page_, QUrl("morvex://app/")));
   // A frame of its own: the shell page's content frame is the page's to navigate (its probe
   // falls back to the server address a few seconds after the load).
   evaluate(page_,
-           "const f = document.createElement('iframe'); f.id = 'testFrame'; f.src = '/framed';"
+           "window.frameLoaded = false; const f = document.createElement('iframe');"
+           " f.id = 'testFrame'; f.onload = () => window.frameLoaded = true; f.src = '/framed';"
            " document.body.appendChild(f); 0");
-  ASSERT_TRUE(waitUntil([&] {
-    return evaluate(page_, "!!(testFrame.contentWindow && testFrame.contentWindow.morvex)")
-        .toBool();
-  }));
-  evaluate(page_,
-           "window.outcome = undefined; testFrame.contentWindow.morvex.call("
-           "'morvex.TestService.Record').then(() => window.outcome = 'ok', e => window.outcome "
-           "= 'error: ' + e.message); 0");
-  ASSERT_TRUE(waitUntil([&] { return outcome() != "undefined"; }));
-  EXPECT_TRUE(outcome().startsWith("error:"));
+  ASSERT_TRUE(waitUntil([&] { return evaluate(page_, "window.frameLoaded").toBool(); }));
+  // The engine's own error page, of no origin the shell page may reach into.
+  EXPECT_FALSE(evaluate(page_,
+                        "(() => { try { return testFrame.contentDocument !== null; } catch (e) {"
+                        " return false; } })()")
+                   .toBool())
+      << "the frame shows a page of the in-app origin";
+  EXPECT_FALSE(evaluate(page_,
+                        "(() => { try { return !!testFrame.contentWindow.morvex; } catch "
+                        "(e) { return false; } })()")
+                   .toBool())
+      << "the frame has the runtime's bridge";
   EXPECT_EQ(recorded_.calls, 0);
 }
 
