@@ -28,6 +28,8 @@ struct NameCase {
 
 void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
 
+// The rule itself is tabled in the core's tests; these cases show that a name goes through the
+// engine's text and back whole (characters beyond ASCII, the byte limit counted in UTF-8).
 class SafeFileName : public testing::TestWithParam<NameCase> {};
 
 TEST_P(SafeFileName, IsSafeEverywhere) {
@@ -43,21 +45,9 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"plain", "report.pdf", "report.pdf"},
         NameCase{"chinese", "报告 2024.pdf", "报告 2024.pdf"},
         NameCase{"parent_folders", "../../etc/passwd", "passwd"},
-        NameCase{"windows_folders", "..\\..\\Windows\\win.ini", "win.ini"},
-        NameCase{"drive", "C:\\evil\\x.exe", "x.exe"},
-        NameCase{"trailing_slash", "folder/", "folder"},
-        NameCase{"forbidden_characters", "a:b*c?d\"e<f>g|h.txt", "a_b_c_d_e_f_g_h.txt"},
-        NameCase{"control_characters", QString("tab\there\n\x7f.txt"), "tab_here__.txt"},
-        NameCase{"con", "CON", "_CON"}, NameCase{"nul_with_extension", "nul.txt", "_nul.txt"},
-        NameCase{"com1_double_extension", "com1.tar.gz", "_com1.tar.gz"},
-        NameCase{"lpt9", "LPT9", "_LPT9"}, NameCase{"aux_space", "aux .txt", "_aux .txt"},
-        NameCase{"com10_is_free", "COM10.txt", "COM10.txt"},
-        NameCase{"console_is_free", "console.txt", "console.txt"},
-        NameCase{"trailing_dots_spaces", "trailing. . .", "trailing"},
-        NameCase{"trailing_spaces", "name.txt  ", "name.txt"},
-        NameCase{"hidden", ".bashrc", "bashrc"}, NameCase{"empty", "", "download"},
-        NameCase{"dots", "...", "download"}, NameCase{"dot_dot", "..", "download"},
-        NameCase{"slash", "/", "download"}, NameCase{"space", " ", "download"},
+        NameCase{"right_to_left_override", QString("report") + QChar(0x202e) + "fdp.exe",
+                 "reportfdp.exe"},
+        NameCase{"empty", "", "download"},
         NameCase{"long", kLong, kLongCut}),
     [](const auto& info) { return std::string(info.param.name); });
 
