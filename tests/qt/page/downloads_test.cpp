@@ -39,17 +39,16 @@ TEST_P(SafeFileName, IsSafeEverywhere) {
 const QString kLong = QString(300, QChar(0x957f)) + ".pdf";
 const QString kLongCut = QString(65, QChar(0x957f)) + ".pdf";
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, SafeFileName,
-    testing::Values(
-        NameCase{"plain", "report.pdf", "report.pdf"},
-        NameCase{"chinese", "报告 2024.pdf", "报告 2024.pdf"},
-        NameCase{"parent_folders", "../../etc/passwd", "passwd"},
-        NameCase{"right_to_left_override", QString("report") + QChar(0x202e) + "fdp.exe",
-                 "reportfdp.exe"},
-        NameCase{"empty", "", "download"},
-        NameCase{"long", kLong, kLongCut}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, SafeFileName,
+                         testing::Values(NameCase{"plain", "report.pdf", "report.pdf"},
+                                         NameCase{"chinese", "报告 2024.pdf", "报告 2024.pdf"},
+                                         NameCase{"parent_folders", "../../etc/passwd", "passwd"},
+                                         NameCase{"right_to_left_override",
+                                                  QString("report") + QChar(0x202e) + "fdp.exe",
+                                                  "reportfdp.exe"},
+                                         NameCase{"empty", "", "download"},
+                                         NameCase{"long", kLong, kLongCut}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct Message {
   QString title, body;
