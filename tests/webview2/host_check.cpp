@@ -342,11 +342,14 @@ int runMain(const check::Setup& setup, check::Log& log, check::Record& record) {
     const auto has = [&](const std::string& header) {
       return std::find(headers.begin(), headers.end(), header) != headers.end();
     };
+    // Without an answer, what became of the request (one no filter took is "unfiltered").
+    std::string answer = record.find(std::string("response ") + uri + " ");
+    if (answer.empty()) answer = "no answer, " + record.find(std::string("request ") + uri);
     log.expect(record.has(std::string("response ") + uri + " 200") &&
                    has("Cache-Control: no-store") &&
                    has("Content-Security-Policy: frame-ancestors 'none'"),
-               std::string(uri) + " is answered 200, no-store, frame-ancestors 'none': " +
-                   record.find(std::string("response ") + uri + " ") + " " + joined(headers));
+               std::string(uri) + " is answered 200, no-store, frame-ancestors 'none': " + answer +
+                   " " + joined(headers));
   }
   log.expect(record.has("frame morvex://app/ shown 0"),
              "a page's frame of the in-app origin is not shown: " + record.find("frame "));

@@ -408,8 +408,12 @@ void runLoadsAfterTheFirst(const check::Setup& setup, check::Log& log) {
   log.expect(run.waitForLine("posted-json {\"id\":3", 15000) &&
                  run.record.has("request " + std::string(kStart)),
              "the page goes to the start page again");
-  log.expect(ownInFront && ::GetForegroundWindow() == own,
-             "the page's navigation leaves the other window in front");
+  HWND front = ::GetForegroundWindow();
+  wchar_t frontClass[64] = L"";
+  if (front) ::GetClassNameW(front, frontClass, static_cast<int>(std::size(frontClass)));
+  log.expect(ownInFront && front == own,
+             "the page's navigation leaves the other window in front: in front is " +
+                 (front ? check::utf8(frontClass) : std::string("no window")));
   ::DestroyWindow(own);
   if (!answered) run.explain();
 }

@@ -84,18 +84,42 @@ TEST(LoadOutcome, OnlyTheServiceDownIsTriedAgain) {
 // Which process's end brings the page back: only its own renderer's; a lost browser is one of
 // its own.
 TEST(ProcessEnd, OnlyThePagesRendererIsThePages) {
-  EXPECT_EQ(processEnd(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED),
-            ProcessEnd::PageRenderer);
-  EXPECT_EQ(processEnd(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED),
-            ProcessEnd::Browser);
-  for (auto kind : {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE,
-                    COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED,
-                    COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED,
-                    COREWEBVIEW2_PROCESS_FAILED_KIND_SANDBOX_HELPER_PROCESS_EXITED,
-                    COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED,
-                    COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_PLUGIN_PROCESS_EXITED,
-                    COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED})
-    EXPECT_EQ(processEnd(kind), ProcessEnd::None) << kind;
+  const auto named = [](ProcessEnd end) {
+    switch (end) {
+      case ProcessEnd::None:
+        return "nothing";
+      case ProcessEnd::PageRenderer:
+        return "the page's renderer";
+      case ProcessEnd::Browser:
+        return "the browser";
+    }
+    return "?";
+  };
+  const struct {
+    const char* name;
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+    ProcessEnd end;
+  } cases[] = {
+      {"renderer_exited", COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
+       ProcessEnd::PageRenderer},
+      {"browser_exited", COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED,
+       ProcessEnd::Browser},
+      {"renderer_unresponsive", COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE,
+       ProcessEnd::None},
+      {"frame_renderer_exited", COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED,
+       ProcessEnd::None},
+      {"utility_exited", COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED, ProcessEnd::None},
+      {"sandbox_helper_exited", COREWEBVIEW2_PROCESS_FAILED_KIND_SANDBOX_HELPER_PROCESS_EXITED,
+       ProcessEnd::None},
+      {"gpu_exited", COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED, ProcessEnd::None},
+      {"plugin_exited", COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_PLUGIN_PROCESS_EXITED,
+       ProcessEnd::None},
+      {"unknown_exited", COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED, ProcessEnd::None},
+  };
+  for (const auto& c : cases) {
+    const ProcessEnd end = processEnd(c.kind);
+    EXPECT_EQ(end, c.end) << c.name << " is taken as " << named(end) << ", not " << named(c.end);
+  }
 }
 
 }  // namespace
