@@ -30,7 +30,7 @@ struct InstallFolder {
   }
 };
 
-using testsupport::closedPort;
+using testsupport::ClosedPort;
 using testsupport::SessionServer;
 
 // Reads the fake agent's record once it has been written (generously bounded: under an
@@ -93,11 +93,11 @@ TEST(Launcher, NothingListeningStartsTheAgentHiddenWithTheAddressAsOneArgument) 
   InstallFolder install;
   install.addAgent();
   ScopedEnv record("MORVEX_FAKE_AGENT_RECORD", install.record().string());
-  host::SessionProbe probe;
-  probe.port = closedPort();
+  ClosedPort closed;
   const std::string address = "http://a b.example/with \"quotes\" and\\back slash\\";
-  auto handle = host::startLocalAgentBeside(install.host(), address, probe).process;
-  ASSERT_TRUE(handle.has_value());
+  auto start = host::startLocalAgentBeside(install.host(), address, closed.probe());
+  auto& handle = start.process;
+  ASSERT_TRUE(handle.has_value()) << "no agent started; the probe was answered: " << start.answered;
   auto lines = waitForRecord(install.record());
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], "pid " + std::to_string(handle->id()));
@@ -121,9 +121,8 @@ TEST(Launcher, NoAgentProgramMeansNoRequestAndNoHandle) {
 TEST(Launcher, FolderNamedLikeTheAgentGivesNoHandle) {
   InstallFolder install;
   fs::create_directory(install.agent());
-  host::SessionProbe probe;
-  probe.port = closedPort();
-  auto start = host::startLocalAgentBeside(install.host(), "http://srv.example", probe);
+  ClosedPort closed;
+  auto start = host::startLocalAgentBeside(install.host(), "http://srv.example", closed.probe());
   EXPECT_FALSE(start.process.has_value());
   EXPECT_FALSE(start.answered);
 }
@@ -131,9 +130,8 @@ TEST(Launcher, FolderNamedLikeTheAgentGivesNoHandle) {
 TEST(Launcher, ProgramThatCannotStartGivesNoHandle) {
   InstallFolder install;
   testsupport::writeFile(install.agent(), "not a program");  // no execute bit, no program image
-  host::SessionProbe probe;
-  probe.port = closedPort();
-  auto start = host::startLocalAgentBeside(install.host(), "http://srv.example", probe);
+  ClosedPort closed;
+  auto start = host::startLocalAgentBeside(install.host(), "http://srv.example", closed.probe());
   EXPECT_FALSE(start.process.has_value());
   EXPECT_FALSE(start.answered);
 }

@@ -12,14 +12,25 @@
 
 namespace testsupport {
 
-// A loopback port on which nothing listens: bound, read, and given back.
-inline int closedPort() { return Socket::loopback(false).port(); }
+// A loopback port on which nothing listens, for as long as this lives: bound and never
+// listening, so that a connection to it is refused and no other socket of the machine (another
+// test's server, running at the same time) can take the port meanwhile.
+class ClosedPort {
+ public:
+  int port() const { return socket_.port(); }
+  host::SessionProbe probe() const;
+
+ private:
+  Socket socket_ = Socket::loopback(false);
+};
 
 inline host::SessionProbe probeAt(int port) {
   host::SessionProbe p;
   p.port = port;
   return p;
 }
+
+inline host::SessionProbe ClosedPort::probe() const { return probeAt(port()); }
 
 // An HTTP server on an ephemeral loopback port: GET /local/session gets `status` with a small
 // JSON body, anything else 404. Counts the session requests. One connection at a time.

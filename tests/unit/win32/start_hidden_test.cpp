@@ -82,10 +82,10 @@ TEST_P(LauncherQuoting, AddressArrivesAsOneArgument) {
   InstallFolder install;
   ASSERT_NO_FATAL_FAILURE(install.addRecorder());
   ScopedWideEnv record(L"MORVEX_ARGV_RECORD", install.record().native());
-  auto handle = host::startLocalAgentBeside(install.host(), GetParam().address,
-                                            testsupport::probeAt(testsupport::closedPort()))
-                    .process;
-  ASSERT_TRUE(handle.has_value());
+  testsupport::ClosedPort closed;
+  auto start = host::startLocalAgentBeside(install.host(), GetParam().address, closed.probe());
+  auto& handle = start.process;
+  ASSERT_TRUE(handle.has_value()) << "no agent started; the probe was answered: " << start.answered;
   auto got = waitForRecord(install.record());
   ASSERT_TRUE(got.has_value()) << "the agent wrote no record";
   ASSERT_EQ(got->args.size(), 3u);
