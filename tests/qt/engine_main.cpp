@@ -117,7 +117,14 @@ int main(int argc, char** argv) {
   // Chromium will not start as root with its sandbox; the product itself never turns it off.
   if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
+  // Without the sandbox (as root) the renderers are started directly, not forked from Chromium's
+  // zygote. On a starved machine (two cores, a build beside the suites) a renderer that a later
+  // test's new profile asked for now and then never came up, and that page never committed its
+  // first load although its answer had come whole; under five times the cores' load that was
+  // 14 of 84 runs of the start-redirect suite with the zygote, 2 of 96 without it.
+  const bool sandboxOff = std::getenv("QTWEBENGINE_DISABLE_SANDBOX") != nullptr;
+  ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", sandboxOff ? "--disable-gpu --no-zygote" : "--disable-gpu",
+           0);
   char home[] = "/tmp/morvex-shell-test-XXXXXX";
   if (!::mkdtemp(home)) return 2;
   ::setenv("HOME", home, 1);
